@@ -1,0 +1,18 @@
+# Warnings and sanitizers as one INTERFACE target that every project target links.
+add_library(project_options INTERFACE)
+target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+if(KESTROVAN_WERROR)
+  target_compile_options(project_options INTERFACE -Werror)
+endif()
+if(KESTROVAN_SANITIZE)
+  target_compile_options(project_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# kestrovan_library(NAME SOURCES... [DEPS ...]) declares one module's static library.
+function(kestrovan_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC project_options ${ARG_DEPS})
+endfunction()

@@ -1,0 +1,42 @@
+#pragma once
+// Runs a program as a child process and captures what it writes, for end-to-end tests.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrovan::testing {
+
+struct ProcessOptions {
+  /// Variables to set (or override) in the child's environment.
+  std::map<std::string, std::string> setEnv;
+  /// Variables to remove from the child's environment.
+  std::vector<std::string> unsetEnv;
+  /// Working directory of the child; empty keeps the test's own.
+  std::string cwd;
+  /// Bytes written to the child's standard input, which is then closed.
+  std::string stdinData;
+  /// The child is killed after this long; the result says so.
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+};
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int exitCode = -1;    ///< exit status, or -1 when the child ended by a signal
+  int termSignal = 0;   ///< the signal that ended the child, or 0
+  bool timedOut = false;
+};
+
+/// Runs argv[0] (searched in PATH when it holds no "/") with the remaining words.
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+/// Path of the built kestrovan-cli binary.
+std::string cliPath();
+
+/// Runs the built kestrovan-cli with `args`.
+ProcessResult runCli(const std::vector<std::string>& args, const ProcessOptions& options = {});
+
+}  // namespace kestrovan::testing
