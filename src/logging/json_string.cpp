@@ -66,6 +66,7 @@ void appendEscapedByte(std::string& out, std::uint8_t c) {
 
 void appendJsonString(std::string& out, std::string_view text, StringRule rule) {
   const bool nested = rule == StringRule::nested;
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {

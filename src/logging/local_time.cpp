@@ -1,17 +1,17 @@
 #include "logging/local_time.h"
 
-#include <charconv>
 #include <cstdlib>
 
 namespace kestrovan::logging {
 namespace {
 
-void appendPadded(std::string& out, long value, int width) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  const auto length = static_cast<int>(result.ptr - digits);
-  if (length < width) out.append(static_cast<std::size_t>(width - length), '0');
-  out.append(digits, result.ptr);
+// Writes `value` as exactly `width` decimal digits at `at` and returns the end.
+char* putDigits(char* at, long value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return at + width;
 }
 
 }  // namespace
@@ -19,27 +19,30 @@ void appendPadded(std::string& out, long value, int width) {
 void appendRfc3339LocalTime(std::string& out, std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);
-  appendPadded(out, local.tm_year + 1900L, 4);
-  out += '-';
-  appendPadded(out, local.tm_mon + 1L, 2);
-  out += '-';
-  appendPadded(out, local.tm_mday, 2);
-  out += 'T';
-  appendPadded(out, local.tm_hour, 2);
-  out += ':';
-  appendPadded(out, local.tm_min, 2);
-  out += ':';
-  appendPadded(out, local.tm_sec, 2);
+  char text[32];
+  char* at = text;
+  at = putDigits(at, local.tm_year + 1900L, 4);
+  *at++ = '-';
+  at = putDigits(at, local.tm_mon + 1, 2);
+  *at++ = '-';
+  at = putDigits(at, local.tm_mday, 2);
+  *at++ = 'T';
+  at = putDigits(at, local.tm_hour, 2);
+  *at++ = ':';
+  at = putDigits(at, local.tm_min, 2);
+  *at++ = ':';
+  at = putDigits(at, local.tm_sec, 2);
   if (local.tm_gmtoff == 0) {
-    out += 'Z';
-    return;
+    *at++ = 'Z';
+  } else {
+    // Whole minutes, truncated toward zero: a historical offset of -00:00:30 reads "+00:00".
+    const long minutes = local.tm_gmtoff / 60;
+    *at++ = minutes < 0 ? '-' : '+';
+    at = putDigits(at, std::labs(minutes) / 60, 2);
+    *at++ = ':';
+    at = putDigits(at, std::labs(minutes) % 60, 2);
   }
-  // Whole minutes, truncated toward zero: a historical offset of -00:00:30 reads "+00:00".
-  const long minutes = local.tm_gmtoff / 60;
-  out += minutes < 0 ? '-' : '+';
-  appendPadded(out, std::labs(minutes) / 60, 2);
-  out += ':';
-  appendPadded(out, std::labs(minutes) % 60, 2);
+  out.append(text, at);
 }
 
 }  // namespace kestrovan::logging
