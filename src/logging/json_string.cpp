@@ -48,6 +48,23 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
   return plain;
 }();
 
+// Appends the sequence at the start of `text` (first byte 0x80 or above) and returns how
+// many bytes it took: the whole well-formed sequence, or one byte replaced by \ufffd.
+std::size_t appendNonAscii(std::string& out, std::string_view text, bool nested) {
+  const std::size_t length = wellFormedSequenceLength(text);
+  if (length == 0) {
+    out += "\\ufffd";
+    return 1;
+  }
+  const std::string_view sequence = text.substr(0, length);
+  if (nested && isLineOrParagraphSeparator(sequence)) {
+    out += sequence.back() == '\xA8' ? "\\u2028" : "\\u2029";
+  } else {
+    out.append(sequence);
+  }
+  return length;
+}
+
 void appendEscapedByte(std::string& out, std::uint8_t c) {
   static constexpr char kHex[] = "0123456789abcdef";
   switch (c) {
@@ -77,36 +94,19 @@ void appendJsonString(std::string& out, std::string_view text, StringRule rule) 
     i = run;
 
     const auto c = static_cast<std::uint8_t>(text[i]);
+    const bool htmlCharacter = c == '<' || c == '>' || c == '&';
+    std::size_t consumed = 1;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c == '<' || c == '>' || c == '&') {
-      if (nested) {
-        appendEscapedByte(out, c);
-      } else {
-        out += static_cast<char>(c);
-      }
-    } else if (c < 0x20 || (c == 0x7F && !nested)) {
-      appendEscapedByte(out, c);
-    } else if (c == 0x7F) {
+    } else if ((htmlCharacter && !nested) || (c == 0x7F && nested)) {
       out += static_cast<char>(c);
+    } else if (c < 0x80) {
+      appendEscapedByte(out, c);  // controls, 0x7F, and < > & under the nested rule
     } else {
-      const std::size_t length = wellFormedSequenceLength(text.substr(i));
-      if (length == 0) {
-        out += "\\ufffd";
-        ++i;
-        continue;
-      }
-      const std::string_view sequence = text.substr(i, length);
-      if (nested && isLineOrParagraphSeparator(sequence)) {
-        out += sequence.back() == '\xA8' ? "\\u2028" : "\\u2029";
-      } else {
-        out.append(sequence);
-      }
-      i += length;
-      continue;
+      consumed = appendNonAscii(out, text.substr(i), nested);
     }
-    ++i;
+    i += consumed;
   }
   out += '"';
 }
