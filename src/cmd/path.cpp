@@ -6,7 +6,7 @@ std::string cleanPath(std::string_view path) {
   const bool rooted = !path.empty() && path.front() == '/';
   std::string out;
   out.reserve(path.size());
-  if (rooted) out = "/";
+  if (rooted) out.push_back('/');
   // out[0, floor) is the part ".." may not remove: the root, or a leading run of "..".
   std::size_t floor = out.size();
 
