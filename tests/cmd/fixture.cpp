@@ -1,14 +1,10 @@
 #include "fixture.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
-#include <regex>
 #include <stdexcept>
 
 namespace kestrovan::cmd::testing {
@@ -36,35 +32,6 @@ CurrentDirGuard::~CurrentDirGuard() {
   if (::chdir(previous_.c_str()) != 0) std::perror("chdir back");
 }
 
-StdoutCapture::StdoutCapture() {
-  std::fflush(stdout);
-  char path[] = "/tmp/kestrovan-stdout-XXXXXX";
-  file_ = ::mkstemp(path);
-  if (file_ < 0) throw std::runtime_error("mkstemp failed");
-  ::unlink(path);
-  saved_ = ::dup(1);
-  ::dup2(file_, 1);
-}
-
-StdoutCapture::~StdoutCapture() { take(); }
-
-std::string StdoutCapture::take() {
-  if (saved_ < 0) return {};
-  std::fflush(stdout);
-  ::dup2(saved_, 1);
-  ::close(saved_);
-  saved_ = -1;
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::pread(file_, buf, sizeof buf, static_cast<off_t>(out.size()))) > 0) {
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(file_);
-  file_ = -1;
-  return out;
-}
-
 std::vector<std::string> listingOrder(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());
@@ -75,13 +42,6 @@ std::vector<std::string> listingOrder(const std::string& dir) {
   }
   ::closedir(d);
   return names;
-}
-
-std::string withoutTime(const std::string& lines) {
-  static const std::regex time(R"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)",)re");
-  const std::string stripped = std::regex_replace(lines, time, "");
-  EXPECT_EQ(stripped.find("\"time\""), std::string::npos) << "malformed time in: " << lines;
-  return stripped;
 }
 
 }  // namespace kestrovan::cmd::testing

@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers for the walk and content-check tests: font samples, the current
-// directory, standard output capture and the file system's own listing order.
+// directory and the file system's own listing order.
 
 #include <string>
 #include <string_view>
@@ -26,26 +26,7 @@ class CurrentDirGuard {
   std::string previous_;
 };
 
-/// Sends everything written to file descriptor 1 into a temporary file until taken.
-class StdoutCapture {
- public:
-  StdoutCapture();
-  ~StdoutCapture();
-  StdoutCapture(const StdoutCapture&) = delete;
-  StdoutCapture& operator=(const StdoutCapture&) = delete;
-
-  /// Restores standard output and returns what was written meanwhile.
-  std::string take();
-
- private:
-  int saved_ = -1;
-  int file_ = -1;
-};
-
 /// The names in `dir` in the order readdir yields them, "." and ".." left out.
 std::vector<std::string> listingOrder(const std::string& dir);
-
-/// `lines` with each JSON line's "time" field removed, after checking its RFC 3339 form.
-std::string withoutTime(const std::string& lines);
 
 }  // namespace kestrovan::cmd::testing

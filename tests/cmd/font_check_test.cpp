@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "stdout_capture.h"
 #include "temp_dir.h"
 
 namespace kestrovan::cmd {
@@ -56,31 +57,46 @@ TEST(IsValidContentTypeTest, JudgesByContentAloneAndLogsNothing) {
   kestrovan::testing::TempDir tmp;
   for (const FileCase& c : cases) {
     const std::string path = tmp.write(c.name, c.content);
-    testing::StdoutCapture capture;
-    EXPECT_EQ(isValidContentType(path), c.font) << c.name;
-    EXPECT_EQ(capture.take(), "") << c.name;
+    bool font = false;
+    std::string logged;
+    {
+      kestrovan::testing::StdoutCapture capture;
+      font = isValidContentType(path);
+      logged = capture.take();
+    }
+    EXPECT_EQ(font, c.font) << c.name;
+    EXPECT_EQ(logged, "") << c.name;
   }
+}
+
+/// What checking `path` logged, times masked; the check itself must say no.
+std::string checkAndCaptureLog(const std::string& path) {
+  bool font = true;
+  std::string logged;
+  {
+    kestrovan::testing::StdoutCapture capture;
+    font = isValidContentType(path);
+    logged = capture.take();
+  }
+  EXPECT_FALSE(font) << path;
+  return kestrovan::testing::withoutTimes(logged);
 }
 
 TEST(IsValidContentTypeTest, OpenFailureIsLoggedWithErrorAndPath) {
   kestrovan::testing::TempDir tmp;
   const std::string path = tmp.at("gone.ttf");
-  testing::StdoutCapture capture;
-  EXPECT_FALSE(isValidContentType(path));
-  EXPECT_EQ(testing::withoutTime(capture.take()),
+  EXPECT_EQ(checkAndCaptureLog(path),
             R"({"level":"error","error":"open )" + path + R"(: no such file or directory","filepath":")" + path +
-                R"(","message":"Error occurred while opening file"})" + "\n");
+                R"(","time":"T","message":"Error occurred while opening file"})" + "\n");
 }
 
 TEST(IsValidContentTypeTest, ReadFailureIsLoggedWithErrorAndPath) {
   // A directory opens read-only but refuses to be read, a real read failure.
   kestrovan::testing::TempDir tmp;
   const std::string path = tmp.mkdir("looks-like.ttf");
-  testing::StdoutCapture capture;
-  EXPECT_FALSE(isValidContentType(path));
-  EXPECT_EQ(testing::withoutTime(capture.take()),
+  EXPECT_EQ(checkAndCaptureLog(path),
             R"({"level":"error","error":"read )" + path + R"(: is a directory","filepath":")" + path +
-                R"(","message":"Error validating content type"})" + "\n");
+                R"(","time":"T","message":"Error validating content type"})" + "\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "process.h"
+#include "stdout_capture.h"
 #include "temp_dir.h"
 
 namespace kestrovan::cmd {
@@ -52,9 +53,9 @@ TEST_F(UnprivilegedWalkTest, UnreadableFontIsLoggedAndTheWalkGoesOn) {
   font("fonts/a.ttf");
   font("fonts/b.ttf");
   chmod("fonts/a.ttf", 0);
-  EXPECT_EQ(testing::withoutTime(walkAsNobody({"fonts"}).out),
+  EXPECT_EQ(kestrovan::testing::withoutTimes(walkAsNobody({"fonts"}).out),
             R"({"level":"error","error":"open fonts/a.ttf: permission denied","filepath":"fonts/a.ttf",)"
-            R"("message":"Error occurred while opening file"})"
+            R"("time":"T","message":"Error occurred while opening file"})"
             "\nkept: fonts/b.ttf\n");
 }
 
