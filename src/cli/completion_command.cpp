@@ -19,12 +19,11 @@ struct ShellInfo {
 
 constexpr std::array<ShellInfo, 4> kShells = {{
     {Shell::Bash, "bash",
-     "The script works best with the bash-completion package installed.\n\n"
      "To load completions into the current shell:\n\n"
      "\tsource <(@PROG@ completion bash)\n\n"
-     "To load completions into every new shell, save the script once where bash-completion looks:\n\n"
-     "\t@PROG@ completion bash > ~/.local/share/bash-completion/completions/@PROG@\n\n"
-     "or add the line above that sources it to your ~/.bashrc.\n"},
+     "To load completions into every new shell, add that line to your ~/.bashrc, or, where the\n"
+     "bash-completion package is installed, save the script once:\n\n"
+     "\t@PROG@ completion bash > ~/.local/share/bash-completion/completions/@PROG@\n"},
     {Shell::Zsh, "zsh",
      "The script needs the zsh completion system; if it is not enabled yet, add this line to your ~/.zshrc:\n\n"
      "\tautoload -U compinit; compinit\n\n"
