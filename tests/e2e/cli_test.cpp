@@ -177,6 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"completion", {"completion"}, kCompletionHelp, "", 0},
         Case{"completion_extra", {"completion", "extra"}, kCompletionHelp, "", 0},
         Case{"completion_bash_help", {"completion", "bash", "--help"}, kBashHelp, "", 0},
+        Case{"help_completion_bash", {"help", "completion", "bash"}, kBashHelp, "", 0},
+        Case{"help_help", {"help", "help"},
+             "Help provides help for any command in the application.\n"
+             "Simply type kestrovan-cli help [path to command] for full details.\n\n"
+             "Usage:\n  kestrovan-cli help [command] [flags]\n\nFlags:\n  -h, --help   help for help\n\n" +
+                 kGlobalFlags,
+             "", 0},
 
         // Arguments the target does not accept.
         Case{"version_now", {"version", "now"}, "",
