@@ -54,6 +54,7 @@ class Command {
   /// Detaches a subcommand and hands it back.
   std::unique_ptr<Command> removeCommand(const Command& command);
 
+  /// The first word of the use text.
   std::string name() const;
   const std::string& use() const { return use_; }
   const std::string& shortText() const { return short_; }
@@ -69,6 +70,7 @@ class Command {
   const std::vector<std::function<void()>>& initializers() const { return initializers_; }
 
   Command* parent() const { return parent_; }
+  /// The top of the tree this command belongs to.
   const Command& root() const;
   Command& root();
   /// The parent's command path, a blank and the name; the root's is its name.
@@ -80,9 +82,11 @@ class Command {
   /// The subcommand whose name or alias is exactly `word`, or nullptr.
   Command* findSubcommand(std::string_view word) const;
 
+  /// True when a run function of either kind is set.
   bool isRunnable() const { return run_ || errorRun_; }
   /// Not hidden, not the help command, and runnable or with an available subcommand.
   bool isAvailable() const;
+  /// True when at least one subcommand is available.
   bool hasAvailableSubcommands() const;
   /// Marks this command as the tree's help command, which listings treat specially.
   void markAsHelpCommand() { isHelpCommand_ = true; }
