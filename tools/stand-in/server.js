@@ -148,7 +148,9 @@ function handleUpload(req, res, body, org, app) {
       return sendJson(res, 400, { error: 'the body must hold exactly one file part named "asset"' });
     }
     const digest = crypto.createHash('sha256').update(files[0].content).digest('hex');
-    fs.writeFileSync(path.join(options.stateDir, 'assets', digest), files[0].content);
+    const stored = path.join(options.stateDir, 'assets', digest);
+    // Content-addressed: the same content is already stored under the same name.
+    if (!fs.existsSync(stored)) fs.writeFileSync(stored, files[0].content);
     sendJson(res, 201, { cached_asset_url: ownUrl(req, digest) });
   });
   parser.end(body);
@@ -170,7 +172,7 @@ function handle(req, res, body) {
     headers: pairs(req.rawHeaders),
     body: body.toString('base64'),
     version: req.httpVersion,
-    connection: req.socket.kestrovanConnection,
+    connection: req.connectionId,
   });
   if (script.length > 0) return playScripted(req, res, script.shift());
   const upload = uploadPath.exec(req.url);
@@ -187,6 +189,8 @@ function pairs(flat) {
 }
 
 function onRequest(req, res) {
+  // Read now: once an HTTP/2 session is gone its socket proxy answers nothing.
+  req.connectionId = req.socket.kestrovanConnection;
   const chunks = [];
   req.on('data', (chunk) => chunks.push(chunk));
   req.on('end', () => {
@@ -201,6 +205,10 @@ function onRequest(req, res) {
 const httpServer = http.createServer({ keepAliveTimeout: 60000 }, onRequest);
 httpServer.on('connection', numberConnection);
 
+// Node's HTTP/2 (nghttp2) ends a session with GOAWAY(INTERNAL_ERROR) once a client has reset
+// more than about 1000 streams faster than 33 a second (the rapid-reset guard). libcurl 7.88
+// resets every stream whose answer it has read whole, so one connection carries about a
+// thousand back-to-back requests; the next one fails as a transport error.
 const httpsServer = http2.createSecureServer(
   { key: certificates.key, cert: certificates.cert, allowHTTP1: true },
   onRequest,
