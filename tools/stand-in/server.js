@@ -205,10 +205,9 @@ function onRequest(req, res) {
 const httpServer = http.createServer({ keepAliveTimeout: 60000 }, onRequest);
 httpServer.on('connection', numberConnection);
 
-// Node's HTTP/2 (nghttp2) ends a session with GOAWAY(INTERNAL_ERROR) once a client has reset
-// more than about 1000 streams faster than 33 a second (the rapid-reset guard). libcurl 7.88
-// resets every stream whose answer it has read whole, so one connection carries about a
-// thousand back-to-back requests; the next one fails as a transport error.
+// Node's HTTP/2 (nghttp2) ends a session with GOAWAY(INTERNAL_ERROR) after about a thousand
+// back-to-back requests from libcurl 7.88, whose stream resets it takes for a rapid-reset
+// attack (1000 resets, refilled at 33 a second). Benchmarks stay below that per connection.
 const httpsServer = http2.createSecureServer(
   { key: certificates.key, cert: certificates.cert, allowHTTP1: true },
   onRequest,
