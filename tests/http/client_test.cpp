@@ -11,11 +11,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 
 #include "http/client.h"
+#include "process.h"
 #include "stand_in.h"
+#include "temp_dir.h"
 
 namespace kestrovan::http {
 namespace {
@@ -96,13 +100,27 @@ TEST_F(ClientTest, TrustsTheTestCaOnlyWhenTold) {
   EXPECT_TRUE(standIn().requests().empty());
 }
 
-TEST_F(ClientTest, ReadsTrustedRootsAndProxiesFromTheEnvironment) {
+TEST_F(ClientTest, ReadsTrustedRootsFromTheEnvironment) {
   setenv("SSL_CERT_FILE", standIn().caFile().c_str(), 1);
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
   Result<Response> answer = Client().post(standIn().httpsUrl("/env"), kUploadHeaders, "x");
   unsetenv("SSL_CERT_FILE");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->httpVersion, "2");
+}
+
+TEST_F(ClientTest, TrustsACaDirectoryBesideTheSystemRoots) {
+  // A directory in OpenSSL's layout: the certificate under its subject hash.
+  const auto hash = kestrovan::testing::runProcess({"openssl", "x509", "-hash", "-noout", "-in", standIn().caFile()});
+  ASSERT_EQ(hash.exitCode, 0) << hash.err;
+  const kestrovan::testing::TempDir dir;
+  std::ifstream ca(standIn().caFile());
+  dir.write(hash.out.substr(0, hash.out.find('\n')) + ".0", std::string(std::istreambuf_iterator<char>(ca), {}));
+  ClientSettings settings = trusting();
+  settings.caFile.clear();
+  settings.caDir = dir.path().string();
+  Result<Response> answer = Client(settings).post(standIn().httpsUrl("/dir"), kUploadHeaders, "x");
+  ASSERT_TRUE(answer) << answer.error().text();
 }
 
 TEST_F(ClientTest, NegotiatesHttp2OverTlsAndHttp11OverPlainHttp) {

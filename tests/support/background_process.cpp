@@ -24,6 +24,8 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv) {
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid_ == 0) {
     dup2(fds[1], 1);
+    // The test's own sockets (pooled connections among them) stay with the test.
+    close_range(3, ~0U, 0);
     execvp(args[0], args.data());
     _exit(127);
   }
