@@ -74,7 +74,7 @@ bool anyConnected(const std::vector<curl_socket_t>& sockets) {
 // libcurl limits only the whole connection phase, TLS included; the TLS handshake alone
 // (and a proxy's CONNECT before it) is limited here. libcurl reports the TCP connection only
 // once TLS is done too, so this watches its sockets for a peer. The callback runs about
-// once a second while the handshake stalls, which makes the limit good to about two seconds.
+// once a second while the handshake stalls, which makes the limit good to about a second.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& state = *static_cast<ExchangeState*>(user);
   if (!state.overTls || state.connectionReady) return 0;
