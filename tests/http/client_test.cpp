@@ -187,6 +187,43 @@ TEST_F(ClientTest, SendsThePathUnchangedAndUploadsToTheStandIn) {
   EXPECT_EQ(standIn().requests().at(0).path, uploadPath());
 }
 
+TEST_F(ClientTest, TheStandInChecksTheTokenAndTheBodyAndServesWhatItStored) {
+  const auto part = [](const std::string& name, const std::string& content) {
+    return "--0123abcd\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"a.ttf\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n";
+  };
+  struct Case {
+    const char* token;
+    std::string body;
+    long status;
+  };
+  const Case cases[] = {
+      {"Token org:app:secret", part("asset", "font bytes") + "--0123abcd--\r\n", 201},
+      {"Token org:other:secret", part("asset", "x") + "--0123abcd--\r\n", 401},
+      {"Token org:app", part("asset", "x") + "--0123abcd--\r\n", 401},
+      {"Bearer org:app:secret", part("asset", "x") + "--0123abcd--\r\n", 401},
+      {"Token org:app:secret", part("file", "x") + "--0123abcd--\r\n", 400},
+      {"Token org:app:secret", part("asset", "x") + part("asset", "y") + "--0123abcd--\r\n", 400},
+      {"Token org:app:secret", "", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token + (" " + c.body));
+    std::vector<Header> headers = kUploadHeaders;
+    headers[1].value = c.token;
+    Result<Response> answer = Client(trusting()).post(standIn().httpsUrl(uploadPath()), headers, c.body);
+    ASSERT_TRUE(answer) << answer.error().text();
+    EXPECT_EQ(answer->status, c.status);
+    const std::string member = c.status == 201 ? "\"cached_asset_url\":\"" : "\"error\":\"";
+    ASSERT_THAT(answer->body, HasSubstr(member));
+    if (c.status != 201) continue;
+    const size_t start = answer->body.find(member) + member.size();
+    const std::string url = answer->body.substr(start, answer->body.find('"', start) - start);
+    Result<Response> stored = Client(trusting()).send({.method = "GET", .url = url, .headers = {}, .body = {}});
+    ASSERT_TRUE(stored) << stored.error().text();
+    EXPECT_EQ(stored->body, "font bytes");
+  }
+}
+
 TEST_F(ClientTest, DecodesAGzipAnswer) {
   standIn().script({{.status = 200, .body = "{\"cached_asset_url\":\"u\"}", .gzip = true}});
   Result<Response> answer = Client(trusting()).post(standIn().httpsUrl("/gz"), kUploadHeaders, "x");

@@ -68,6 +68,8 @@ let connections = 0;
 function numberConnection(socket) { socket.kestrovanConnection = ++connections; }
 
 function sendJson(res, status, value) {
+  // busboy may report an error and then close; the first answer stands.
+  if (res.headersSent) return;
   const body = Buffer.from(JSON.stringify(value));
   res.writeHead(status, { 'content-type': 'application/json', 'content-length': body.length });
   res.end(body);
