@@ -8,6 +8,16 @@ if(KESTROVAN_SANITIZE)
   target_compile_options(project_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
+# For fuzzing every module gets libFuzzer's coverage hooks and ASan + UBSan; only the fuzz
+# targets link libFuzzer itself (-fsanitize=fuzzer in fuzz/CMakeLists.txt).
+if(KESTROVAN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KESTROVAN_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  target_compile_options(project_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # kestrovan_library(NAME SOURCES... [DEPS ...]) declares one module's static library.
 function(kestrovan_library name)

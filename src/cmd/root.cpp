@@ -47,8 +47,11 @@ std::unique_ptr<cli::Command> newRootCmd(const std::string& version) {
 }
 
 Status Execute(const std::string& version, const std::vector<std::string>& args) {
-  const std::unique_ptr<cli::Command> root = newRootCmd(version);
-  if (Status failed = root->execute(args)) {
+  return executeTree(*newRootCmd(version), args);
+}
+
+Status executeTree(cli::Command& root, const std::vector<std::string>& args) {
+  if (Status failed = root.execute(args)) {
     return Error::wrap("error executing root command: " + failed->text(), *failed);
   }
   return std::nullopt;

@@ -17,6 +17,10 @@ inline constexpr const char* kDefaultApiHost = "https://api.kestrovan.com/";
 /// that ends execution comes back as "error executing root command: CAUSE".
 Status Execute(const std::string& version, const std::vector<std::string>& args);
 
+/// Execute's work on a tree built by newRootCmd; the fuzz target uses it to keep asset_upload's run
+/// away from the real file system and network.
+Status executeTree(cli::Command& root, const std::vector<std::string>& args);
+
 /// The root command with its persistent flags bound to the settings, `version` and `asset_upload`.
 std::unique_ptr<cli::Command> newRootCmd(const std::string& version);
 

@@ -1,0 +1,83 @@
+// The log string rules on arbitrary bytes. For both rules the output must read back, with an
+// independent JSON parser, as one string: the input itself when it is well-formed UTF-8, else the
+// input with every byte that does not begin a well-formed sequence replaced by U+FFFD. Each rule's
+// own escapes are checked on the raw output.
+
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "logging/json_string.h"
+
+namespace {
+
+using kestrovan::fuzz::require;
+using kestrovan::logging::StringRule;
+
+// nlohmann-json's encoder refuses malformed UTF-8 (overlong forms, surrogates, code points
+// above U+10FFFF, truncated sequences): that refusal is the oracle for well-formedness here.
+bool wellFormedUtf8(std::string_view text) {
+  try {
+    (void)nlohmann::json(std::string(text)).dump();
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
+}
+
+// The input as the rule says it must read back: a byte of 0x80 or above that does not begin a
+// well-formed sequence of two to four bytes becomes U+FFFD, and scanning goes on with the next byte.
+std::string expectedText(std::string_view input) {
+  if (wellFormedUtf8(input)) return std::string(input);
+  std::string expected;
+  std::size_t i = 0;
+  while (i < input.size()) {
+    std::size_t length = static_cast<std::uint8_t>(input[i]) < 0x80 ? 1 : 0;
+    for (std::size_t n = 2; length == 0 && n <= 4 && i + n <= input.size(); ++n) {
+      if (wellFormedUtf8(input.substr(i, n))) length = n;
+    }
+    if (length == 0) {
+      expected += "\xEF\xBF\xBD";
+      length = 1;
+    } else {
+      expected.append(input.substr(i, length));
+    }
+    i += length;
+  }
+  return expected;
+}
+
+std::string encode(std::string_view input, StringRule rule) {
+  std::string out = "prefix";  // the function appends: what is already there must stay
+  kestrovan::logging::appendJsonString(out, input, rule);
+  require(out.starts_with("prefix"), "appendJsonString changed what was already in the buffer", out);
+  return out.substr(6);
+}
+
+void checkRule(std::string_view input, const std::string& expected, StringRule rule) {
+  const std::string out = encode(input, rule);
+  const char* name = rule == StringRule::topLevel ? "top-level rule: " : "nested rule: ";
+  const auto parsed = nlohmann::json::parse(out, nullptr, false);
+  require(!parsed.is_discarded() && parsed.is_string(), std::string(name) + "output is not one JSON string", out);
+  require(parsed.get<std::string>() == expected, std::string(name) + "output does not read back as expected", out);
+  if (rule == StringRule::topLevel) {
+    require(out.find('\x7F') == std::string::npos, "top-level rule: 0x7F left unescaped", out);
+  } else {
+    require(out.find_first_of("<>&") == std::string::npos, "nested rule: < > or & left unescaped", out);
+    require(out.find("\xE2\x80\xA8") == std::string::npos && out.find("\xE2\x80\xA9") == std::string::npos,
+            "nested rule: U+2028 or U+2029 left unescaped", out);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string expected = expectedText(input);
+  checkRule(input, expected, StringRule::topLevel);
+  checkRule(input, expected, StringRule::nested);
+  return 0;
+}
