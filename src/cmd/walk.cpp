@@ -44,7 +44,8 @@ Result<std::vector<Entry>> readListing(DIR* dir, const std::string& currentDir) 
   std::vector<Entry> entries;
   entries.reserve(names->size());
   for (std::string& name : *names) {
-    const std::string path = currentDir + "/" + name;
+    std::string path = currentDir;
+    path.append("/").append(name);
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
       if (errno == ENOENT) continue;

@@ -39,7 +39,8 @@ class HeaderList {
   bool append(const char* line) {
     curl_slist* grown = curl_slist_append(list_.get(), line);
     if (grown == nullptr) return false;
-    list_.release();
+    // `grown` heads the nodes the list already owned: take them over without freeing them.
+    static_cast<void>(list_.release());
     list_.reset(grown);
     return true;
   }

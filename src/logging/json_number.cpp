@@ -47,7 +47,7 @@ void appendPlain(std::string& out, const ShortestDigits& d) {
     out.append(digits);
     out.append(static_cast<std::size_t>(d.exponent - (count - 1)), '0');
   } else {
-    const auto point = static_cast<std::size_t>(d.exponent + 1);
+    const auto point = static_cast<std::size_t>(d.exponent) + 1;
     out.append(digits.substr(0, point));
     out += '.';
     out.append(digits.substr(point));

@@ -47,7 +47,7 @@ Event& Event::str(std::string_view key, std::string_view value) {
   return *this;
 }
 
-Event& Event::object(std::string_view key, NestedObject object) {
+Event& Event::object(std::string_view key, const NestedObject& object) {
   if (logger_ == nullptr) return *this;
   appendKey(key);
   buffer_.append(object.bytes());

@@ -36,7 +36,7 @@ class [[nodiscard]] Event {
   /// Appends a string field.
   Event& str(std::string_view key, std::string_view value);
   /// Appends an object-valued field.
-  Event& object(std::string_view key, NestedObject object);
+  Event& object(std::string_view key, const NestedObject& object);
   /// Completes the line (time, message) and writes it; a failed write is reported on stderr.
   void send(std::string_view message);
   /// Completes the line exactly as send() does and returns it unwritten.
