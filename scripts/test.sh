@@ -19,5 +19,7 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTROVAN_SANITIZE=ON -DKESTROVAN_BENCH=OFF
 
-# Fuzzing: each fuzz target briefly over its seed corpus (a separate clang build).
+# Fuzzing and static checks: each fuzz target briefly over its seed corpus (a separate clang
+# build), then clang-tidy over src/ with the first suite's compile commands.
 bash scripts/fuzz.sh build-fuzz
+bash scripts/static-checks.sh build
