@@ -1,0 +1,105 @@
+#include "logging/logger.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <utility>
+
+#include "logging/json_string.h"
+#include "logging/local_time.h"
+#include "logging/write_all.h"
+
+namespace kestrovan::logging {
+namespace {
+
+// Big enough for a typical line, so most events never reallocate.
+constexpr std::size_t kInitialLineCapacity = 256;
+
+std::string_view levelName(Level level) { return level == Level::error ? "error" : "info"; }
+
+}  // namespace
+
+Event::Event(const Logger& logger, Level level) : logger_(&logger) {
+  buffer_.reserve(kInitialLineCapacity);
+  buffer_ += '{';
+  str("level", levelName(level));
+}
+
+Event::Event(Event&& other) noexcept
+    : logger_(std::exchange(other.logger_, nullptr)), buffer_(std::move(other.buffer_)) {}
+
+Event& Event::operator=(Event&& other) noexcept {
+  logger_ = std::exchange(other.logger_, nullptr);
+  buffer_ = std::move(other.buffer_);
+  return *this;
+}
+
+void Event::appendKey(std::string_view key) {
+  if (buffer_.back() != '{') buffer_ += ',';
+  appendJsonString(buffer_, key, StringRule::topLevel);
+  buffer_ += ':';
+}
+
+Event& Event::str(std::string_view key, std::string_view value) {
+  if (logger_ == nullptr) return *this;
+  appendKey(key);
+  appendJsonString(buffer_, value, StringRule::topLevel);
+  return *this;
+}
+
+Event& Event::object(std::string_view key, NestedObject object) {
+  if (logger_ == nullptr) return *this;
+  appendKey(key);
+  buffer_.append(object.bytes());
+  return *this;
+}
+
+std::string Event::finishLine(std::string_view message) {
+  if (logger_ == nullptr) return {};
+  appendKey("time");
+  buffer_ += '"';
+  appendRfc3339LocalTime(buffer_, std::time(nullptr));
+  buffer_ += '"';
+  if (!message.empty()) str("message", message);
+  buffer_ += "}\n";
+  logger_ = nullptr;
+  return std::move(buffer_);
+}
+
+void Event::send(std::string_view message) {
+  const Logger* logger = logger_;
+  if (logger == nullptr) return;
+  logger->write(finishLine(message));
+}
+
+Logger::Logger(int fd, std::string fdName, std::string name, int diagnosticFd)
+    : fd_(fd), fdName_(std::move(fdName)), name_(std::move(name)), diagnosticFd_(diagnosticFd) {}
+
+Event Logger::info() const { return Event(*this, Level::info); }
+
+Event Logger::error() const { return Event(*this, Level::error); }
+
+Event Logger::err(const Error& e) const { return std::move(error().str("error", e.text())); }
+
+Event Logger::err(const std::optional<Error>& e) const { return e ? err(*e) : info(); }
+
+void Logger::write(std::string_view line) const {
+  const Status failure = writeAll(fd_, line, fdName_);
+  if (!failure) return;
+  // The line is dropped; the caller goes on as if it had been written.
+  std::string diagnostic = name_;
+  diagnostic.append(": could not write event: ").append(failure->text()).append("\n");
+  (void)writeAll(diagnosticFd_, diagnostic, "/dev/stderr");
+}
+
+Logger createDefaultLogger() {
+  tzset();  // local time follows TZ as the process was started with
+  return Logger(STDOUT_FILENO, "/dev/stdout", "kestrovan-cli", STDERR_FILENO);
+}
+
+const Logger& Get() {
+  static const Logger logger = createDefaultLogger();
+  return logger;
+}
+
+}  // namespace kestrovan::logging

@@ -1,0 +1,86 @@
+#pragma once
+// The process-wide structured logger: every event is one JSON object on one line of
+// standard output, assembled as bytes in the event's own buffer and written with a
+// single write request when it is sent.
+//
+//   Get().err(e).str("filepath", path).send("Error occurred while opening file");
+//
+// Line layout: "level", then "error" for an event started from an error, then the
+// caller's fields in the order added, then "time" (local, RFC 3339), then "message".
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "errors/error.h"
+#include "logging/json_value.h"
+#include "logging/nested_object.h"
+#include "logging/standard_streams.h"
+
+namespace kestrovan::logging {
+
+/// Severity of an event.
+enum class Level { info, error };
+
+class Logger;
+
+/// One log line under construction. Move-only; sending it writes the line and empties it.
+class [[nodiscard]] Event {
+ public:
+  Event(Event&& other) noexcept;
+  Event& operator=(Event&& other) noexcept;
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  ~Event() = default;
+
+  /// Appends a string field.
+  Event& str(std::string_view key, std::string_view value);
+  /// Appends an object-valued field.
+  Event& object(std::string_view key, NestedObject object);
+  /// Completes the line (time, message) and writes it; a failed write is reported on stderr.
+  void send(std::string_view message);
+  /// Completes the line exactly as send() does and returns it unwritten.
+  std::string finishLine(std::string_view message);
+
+ private:
+  friend class Logger;
+  Event(const Logger& logger, Level level);
+  void appendKey(std::string_view key);
+
+  const Logger* logger_;  // null once sent or moved from: every operation then does nothing
+  std::string buffer_;
+};
+
+/// Writes events to one file descriptor.
+class Logger {
+ public:
+  /// A logger that writes to `fd`, named `fdName` in write errors, and reports failed
+  /// writes as "`name`: could not write event: <reason>" on `diagnosticFd`.
+  Logger(int fd, std::string fdName, std::string name, int diagnosticFd);
+
+  /// Starts an info event.
+  Event info() const;
+  /// Starts an error event.
+  Event error() const;
+  /// Starts an error event carrying the error's text in "error".
+  Event err(const Error& e) const;
+  /// As err(const Error&) when `e` holds an error, otherwise an info event without "error".
+  Event err(const std::optional<Error>& e) const;
+
+ private:
+  friend class Event;
+  void write(std::string_view line) const;
+
+  int fd_;
+  std::string fdName_;
+  std::string name_;
+  int diagnosticFd_;
+};
+
+/// The process's logger: standard output, level info, diagnostics as "kestrovan-cli: ...".
+Logger createDefaultLogger();
+
+/// The process-wide logger, built by createDefaultLogger on first use.
+const Logger& Get();
+
+}  // namespace kestrovan::logging

@@ -1,0 +1,28 @@
+#pragma once
+// A decoded JSON object turned into the bytes of one object-valued log field.
+
+#include <string>
+#include <string_view>
+
+#include "logging/json_value.h"
+
+namespace kestrovan::logging {
+
+/// The encoded form of an object field's value, ready to be appended to an event.
+class NestedObject {
+ public:
+  /// The complete object text, from "{" to "}".
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  friend NestedObject makeNestedObject(const JsonObject& object);
+  explicit NestedObject(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::string bytes_;
+};
+
+/// Encodes `object` with members in byte order of their names. Its own members follow
+/// the top-level string and number rules; objects and arrays inside it take the standard
+/// JSON encoding, sorted at every depth.
+NestedObject makeNestedObject(const JsonObject& object);
+
+}  // namespace kestrovan::logging
