@@ -1,6 +1,5 @@
 #include "cmd/json_decode.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -47,13 +46,8 @@ class ValueBuilder {
   bool boolean(bool v) { return add(JsonValue(v)); }
   bool number_integer(json::number_integer_t v) { return add(JsonValue(static_cast<double>(v))); }
   bool number_unsigned(json::number_unsigned_t v) { return add(JsonValue(static_cast<double>(v))); }
-  bool number_float(json::number_float_t v, const json::string_t& text) {
-    if (!std::isfinite(v)) {
-      failure = Error("cannot unmarshal number " + text + " into a double: out of range");
-      return false;
-    }
-    return add(JsonValue(v));
-  }
+  // The parser itself refuses numbers beyond the range of a double.
+  bool number_float(json::number_float_t v, const json::string_t&) { return add(JsonValue(v)); }
   bool string(json::string_t& v) { return add(JsonValue(std::move(v))); }
   bool binary(json::binary_t&) { return false; }  // never produced by the JSON format
   bool start_object(std::size_t) {
@@ -105,8 +99,8 @@ class ValueBuilder {
   }
 
   Error describe(std::size_t position, const nlohmann::detail::exception& ex) const {
-    // The parser counts positions from 1; running off the end means the value was cut short.
-    if (position >= inputSize_) return Error("unexpected end of JSON input");
+    // Positions count from 1, so one past the size means the input ended inside a value.
+    if (position > inputSize_) return Error("unexpected end of JSON input");
     std::string text = ex.what();
     if (auto bracket = text.find("] "); text.starts_with("[json.exception") && bracket != std::string::npos) {
       text.erase(0, bracket + 2);

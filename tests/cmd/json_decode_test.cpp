@@ -47,17 +47,19 @@ INSTANTIATE_TEST_SUITE_P(Bodies, DecodeFailureTest,
                          ::testing::Values(FailureCase{"", "unexpected end of JSON input"},
                                            FailureCase{"  \n", "unexpected end of JSON input"},
                                            FailureCase{"{\"a\":", "unexpected end of JSON input"},
+                                           FailureCase{"{\"a\":tru", "unexpected end of JSON input"},
                                            FailureCase{"[1,2]", "cannot unmarshal array into an object"},
                                            FailureCase{"\"text\"", "cannot unmarshal string into an object"},
                                            FailureCase{"42", "cannot unmarshal number into an object"},
                                            FailureCase{"true", "cannot unmarshal bool into an object"},
-                                           FailureCase{"{\"a\":1e400}",
-                                                       "cannot unmarshal number 1e400 into a double: out of range"}));
+                                           FailureCase{"{\"a\":1e400}", "number overflow parsing '1e400'"}));
 
 TEST(DecodeJsonObjectTest, TrailingDataIsASyntaxError) {
   auto decoded = decodeJsonObject("{} x");
   ASSERT_FALSE(decoded.ok());
-  EXPECT_NE(decoded.error().text().find("syntax error"), std::string::npos) << decoded.error().text();
+  EXPECT_EQ(decoded.error().text(),
+            "parse error at line 1, column 4: syntax error while parsing value - invalid literal; last read: '{} x'; "
+            "expected end of input");
   EXPECT_EQ(decoded.error().text().find("[json.exception"), std::string::npos);
 }
 
