@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# The stand-in service's own packages, exactly as its lockfile pins them.
+npm ci --prefix tools/stand-in --no-audit --no-fund --loglevel=error
 
 run_suite() {
   local dir=$1; shift

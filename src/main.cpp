@@ -1,1 +1,22 @@
-int main() { return 0; }
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cmd/root.h"
+#include "logging/logger.h"
+#include "logging/standard_streams.h"
+#include "version.h"
+
+int main(int argc, char** argv) {
+  // Before anything can open a file: a closed fd 1 must not be handed to it and receive log lines.
+  kestrovan::logging::reopenClosedStandardStreams();
+  kestrovan::logging::Get();  // builds the logger, and reads the local zone, once at start-up
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const kestrovan::Status failed = kestrovan::cmd::Execute(kestrovan::kVersion, args)) {
+    std::cout.flush();
+    std::cerr << failed->text();
+    return 1;
+  }
+  return 0;
+}

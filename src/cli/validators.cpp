@@ -1,0 +1,21 @@
+#include "cli/validators.h"
+
+#include "cli/quote.h"
+
+namespace kestrovan::cli {
+
+Command::Validator noArgs() {
+  return [](const Command& command, const Command::Args& args) -> Status {
+    if (args.empty()) return std::nullopt;
+    return Error("unknown command " + quote(args[0]) + " for " + quote(command.commandPath()));
+  };
+}
+
+Command::Validator minimumNArgs(std::size_t n) {
+  return [n](const Command&, const Command::Args& args) -> Status {
+    if (args.size() >= n) return std::nullopt;
+    return Error("requires at least " + std::to_string(n) + " arg(s), only received " + std::to_string(args.size()));
+  };
+}
+
+}  // namespace kestrovan::cli

@@ -1,0 +1,26 @@
+#pragma once
+// The program's command tree: the root command, its settings flags, and execution.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "errors/result.h"
+
+namespace kestrovan::cmd {
+
+/// The Kestrovan public API's base URL, used when neither flag nor environment names another.
+inline constexpr const char* kDefaultApiHost = "https://api.kestrovan.com/";
+
+/// Builds the tree and executes it against `args` (the words after the program name); an error
+/// that ends execution comes back as "error executing root command: CAUSE".
+Status Execute(const std::string& version, const std::vector<std::string>& args);
+
+/// The root command with its persistent flags bound to the settings, `version` and `asset_upload`.
+std::unique_ptr<cli::Command> newRootCmd(const std::string& version);
+
+/// Points the settings store at the KESTROVAN_ environment variables.
+void initConfig();
+
+}  // namespace kestrovan::cmd

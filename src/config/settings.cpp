@@ -1,0 +1,68 @@
+#include "config/settings.h"
+
+#include <cstdlib>
+
+#include "cli/quote.h"
+
+namespace kestrovan::config {
+namespace {
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string upperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+Status Settings::bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag) {
+  if (!flag) return Error("flag for " + cli::quote(key) + " is nil");
+  bindings_[lowerAscii(key)] = std::move(flag);
+  return std::nullopt;
+}
+
+void Settings::setEnvKeyReplacer(std::string from, std::string to) {
+  replacer_.emplace(std::move(from), std::move(to));
+}
+
+std::string Settings::envVarName(std::string_view key) const {
+  std::string name = upperAscii(envPrefix_.empty() ? std::string(key) : envPrefix_ + "_" + std::string(key));
+  if (replacer_ && !replacer_->first.empty()) {
+    const auto& [from, to] = *replacer_;
+    for (std::size_t at = 0; (at = name.find(from, at)) != std::string::npos; at += to.size()) {
+      name.replace(at, from.size(), to);
+    }
+  }
+  return name;
+}
+
+std::string Settings::getString(std::string_view key) const {
+  const std::string lowered = lowerAscii(key);
+  const auto binding = bindings_.find(lowered);
+  const cli::Flag* flag = binding == bindings_.end() ? nullptr : binding->second.get();
+  if (flag && flag->changed()) return flag->value();
+  if (automaticEnv_) {
+    // Read afresh every time: the environment may change between reads.
+    const char* value = std::getenv(envVarName(lowered).c_str());
+    if (value != nullptr && *value != '\0') return value;
+  }
+  if (flag) return flag->value();
+  return "";
+}
+
+Settings& globalSettings() {
+  static Settings settings;
+  return settings;
+}
+
+}  // namespace kestrovan::config

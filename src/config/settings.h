@@ -1,0 +1,47 @@
+#pragma once
+// The settings store: text settings looked up by key, afresh at every read, from a flag set on the
+// command line, then from the environment, then from the flag's default.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/flag.h"
+#include "errors/result.h"
+
+namespace kestrovan::config {
+
+class Settings {
+ public:
+  /// Binds `key` (lower-cased) to `flag`; fails with "flag for %q is nil" when there is no flag.
+  Status bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag);
+
+  /// Prefix joined with "_" before keys when forming variable names ("kestrovan" → KESTROVAN_API_KEY).
+  void setEnvPrefix(std::string prefix) { envPrefix_ = std::move(prefix); }
+
+  /// Every occurrence of `from` in a variable name is replaced by `to` ("-" → "_").
+  void setEnvKeyReplacer(std::string from, std::string to);
+
+  /// Switches on looking every read key up in the environment.
+  void automaticEnv() { automaticEnv_ = true; }
+
+  /// The key's value: a bound flag set on the command line (even to ""), else a non-empty
+  /// environment variable, else the bound flag's default, else "".
+  std::string getString(std::string_view key) const;
+
+  /// The environment variable consulted for `key` (its name is upper-cased and replaced).
+  std::string envVarName(std::string_view key) const;
+
+ private:
+  std::map<std::string, std::shared_ptr<const cli::Flag>> bindings_;
+  std::string envPrefix_;
+  std::optional<std::pair<std::string, std::string>> replacer_;
+  bool automaticEnv_ = false;
+};
+
+/// The process-wide store, created empty on first use.
+Settings& globalSettings();
+
+}  // namespace kestrovan::config

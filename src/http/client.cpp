@@ -1,0 +1,97 @@
+#include "http/client.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "http/header_check.h"
+#include "http/quote.h"
+#include "http/redirect.h"
+#include "http/transfer.h"
+#include "http/url.h"
+#include "version.h"
+
+namespace kestrovan::http {
+namespace {
+
+// "Post" from "POST": the operation's name in a transport error.
+std::string operationName(std::string_view method) {
+  std::string name(method);
+  for (size_t i = 1; i < name.size(); ++i) name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+  return name;
+}
+
+Error transportError(std::string_view operation, std::string_view url, const Error& cause) {
+  return Error::wrap(std::string(operation) + " " + quote(url) + ": " + cause.text(), cause);
+}
+
+TransferOptions transferOptions(const ClientSettings& settings) {
+  return TransferOptions{
+      .connectTimeout = settings.connectTimeout,
+      .tlsHandshakeTimeout = settings.tlsHandshakeTimeout,
+      .userAgent = settings.userAgent,
+      .proxy = settings.proxy,
+      .caFile = settings.caFile,
+      .caDir = settings.caDir,
+  };
+}
+
+Result<UrlParts> checkedUrl(const std::string& url) {
+  Result<UrlParts> parts = parseUrl(url);
+  if (!parts) return parts;
+  if (parts->scheme != "http" && parts->scheme != "https") {
+    return Error("unsupported protocol scheme " + quote(parts->scheme));
+  }
+  return parts;
+}
+
+}  // namespace
+
+ClientSettings ClientSettings::fromEnvironment() {
+  ClientSettings settings;
+  settings.userAgent = std::string("kestrovan-cli/") + kVersion;
+  settings.proxy = proxyFromEnvironment([](const char* name) { return std::getenv(name); });
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr) settings.caFile = file;
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr) settings.caDir = dir;
+  return settings;
+}
+
+Client::Client() : Client(ClientSettings::fromEnvironment()) {}
+
+Client::Client(ClientSettings settings) : settings_(std::move(settings)) {}
+
+Result<Response> Client::post(std::string url, std::vector<Header> headers, std::string body) const {
+  return send(Request{.method = "POST", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
+}
+
+Result<Response> Client::send(const Request& first) const {
+  // Errors name the first request's method, whatever a redirect turned it into.
+  const std::string operation = operationName(first.method);
+  const TransferOptions options = transferOptions(settings_);
+  if (Status invalid = checkHeaders(first.headers)) return transportError(operation, first.url, *invalid);
+
+  Request request = first;
+  Result<UrlParts> where = checkedUrl(request.url);
+  for (int sent = 1;; ++sent) {
+    if (!where) return transportError(operation, request.url, where.error());
+    Result<Response> answer = exchange(request, where->scheme, options);
+    if (!answer) return transportError(operation, request.url, answer.error());
+
+    const std::optional<RedirectStep> step = redirectStep(answer->status, request.method);
+    const std::optional<std::string> location = findHeader(answer->headers, "Location");
+    // A redirect status without a Location is an ordinary answer.
+    if (!step || !location) return answer;
+    Result<std::string> target = resolveReference(request.url, *location);
+    if (!target) {
+      return transportError(operation, request.url,
+                            Error("failed to parse Location header " + quote(*location) + ": " + target.error().text()));
+    }
+    if (sent >= kMaxRequestsPerChain) return transportError(operation, *location, Error(std::string(kTooManyRedirects)));
+
+    Result<UrlParts> next = checkedUrl(*target);
+    const bool keepAuthorization = next && mayCarryAuthorization(*where, *next);
+    request = followRedirect(request, *step, std::move(*target), keepAuthorization);
+    where = std::move(next);
+  }
+}
+
+}  // namespace kestrovan::http

@@ -1,0 +1,22 @@
+#include "http/curl_global.h"
+
+#include <curl/curl.h>
+
+namespace kestrovan::http {
+namespace {
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  ~CurlGlobal() { curl_global_cleanup(); }
+  CurlGlobal(const CurlGlobal&) = delete;
+  CurlGlobal& operator=(const CurlGlobal&) = delete;
+};
+
+}  // namespace
+
+void ensureCurlInitialised() {
+  // A function-local static: made once, destroyed at exit after everything made later.
+  static CurlGlobal global;
+}
+
+}  // namespace kestrovan::http

@@ -1,0 +1,21 @@
+#include "http/message.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kestrovan::http {
+
+bool sameHeaderName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::optional<std::string> findHeader(const std::vector<Header>& headers, std::string_view name) {
+  for (const Header& header : headers) {
+    if (sameHeaderName(header.name, name)) return header.value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kestrovan::http

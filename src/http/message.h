@@ -1,0 +1,42 @@
+#pragma once
+// The request the client sends and the response it hands back.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrovan::http {
+
+/// One header line; lists of them keep the order in which they are sent or were received.
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+/// An HTTP request whose body is held whole in memory, so its length is known and it can be sent again.
+struct Request {
+  std::string method = "POST";
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;
+};
+
+/// A complete answer: status, headers as received (content coding already undone) and the whole body.
+struct Response {
+  long status = 0;
+  std::vector<Header> headers;
+  std::string body;
+  /// "1.1" or "2": the protocol the answer came over.
+  std::string httpVersion;
+  /// The URL of the request that got this answer, after any redirects.
+  std::string url;
+};
+
+/// The value of the first header named `name` (compared without regard to case), if any.
+std::optional<std::string> findHeader(const std::vector<Header>& headers, std::string_view name);
+
+/// True when the two header names are equal without regard to ASCII case.
+bool sameHeaderName(std::string_view a, std::string_view b);
+
+}  // namespace kestrovan::http

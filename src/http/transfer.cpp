@@ -1,0 +1,238 @@
+#include "http/transfer.h"
+
+#include <sys/socket.h>
+
+#include <cctype>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "http/curl_handles.h"
+#include "http/pool.h"
+
+namespace kestrovan::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the callbacks of one exchange write to.
+struct ExchangeState {
+  CURL* easy = nullptr;
+  Response response;
+  bool overTls = false;
+  std::chrono::milliseconds handshakeLimit{};
+  std::vector<curl_socket_t> sockets;
+  std::optional<Clock::time_point> tcpConnectedAt;
+  bool connectionReady = false;
+  bool handshakeTimedOut = false;
+};
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<ExchangeState*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& headers = static_cast<ExchangeState*>(user)->response.headers;
+  const std::string_view line = trim(std::string_view(data, size * count));
+  // A status line starts a new answer (an interim 1xx answer may come first).
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+    headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+  }
+  return size * count;
+}
+
+int onConnectionReady(void* user, char*, char*, int, int) {
+  static_cast<ExchangeState*>(user)->connectionReady = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+int onSocket(void* user, curl_socket_t socket, curlsocktype) {
+  static_cast<ExchangeState*>(user)->sockets.push_back(socket);
+  return CURL_SOCKOPT_OK;
+}
+
+bool anyConnected(const std::vector<curl_socket_t>& sockets) {
+  for (curl_socket_t socket : sockets) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0) return true;
+  }
+  return false;
+}
+
+// libcurl limits only the whole connection phase, TLS included; the TLS handshake alone
+// (and a proxy's CONNECT before it) is limited here. libcurl reports the TCP connection only
+// once TLS is done too, so this watches its sockets for a peer. The callback runs about
+// once a second while the handshake stalls, which makes the limit good to about a second.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& state = *static_cast<ExchangeState*>(user);
+  if (!state.overTls || state.connectionReady) return 0;
+  const Clock::time_point now = Clock::now();
+  if (!state.tcpConnectedAt) {
+    if (anyConnected(state.sockets)) state.tcpConnectedAt = now;
+    return 0;
+  }
+  if (now - *state.tcpConnectedAt <= state.handshakeLimit) return 0;
+  state.handshakeTimedOut = true;
+  return 1;
+}
+
+// "Could not resolve host" reads "could not resolve host"; "HTTP/2 stream ..." stays as it is.
+std::string lowerFirst(std::string text) {
+  const auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+  if (!text.empty() && (text.size() == 1 || !upper(text[1]))) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+std::string withoutPrefix(std::string_view text, std::string_view prefix) {
+  if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+  return std::string(text);
+}
+
+std::string describeFailure(CURLcode code, const ExchangeState& state, const char* errorBuffer) {
+  if (state.handshakeTimedOut) return "TLS handshake timeout";
+  const std::string detail = *errorBuffer != '\0' ? errorBuffer : curl_easy_strerror(code);
+  if (code == CURLE_COULDNT_CONNECT) {
+    long osError = 0;
+    if (curl_easy_getinfo(state.easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
+      return Error::errnoText(static_cast<int>(osError));
+    }
+  }
+  if (code == CURLE_PEER_FAILED_VERIFICATION) {
+    return "certificate verify failed: " + withoutPrefix(withoutPrefix(detail, "SSL certificate problem: "), "SSL: ");
+  }
+  return lowerFirst(detail);
+}
+
+std::string versionText(long version) {
+  switch (version) {
+    case CURL_HTTP_VERSION_1_0: return "1.0";
+    case CURL_HTTP_VERSION_1_1: return "1.1";
+    case CURL_HTTP_VERSION_2_0: return "2";
+    case CURL_HTTP_VERSION_3: return "3";
+    default: return {};
+  }
+}
+
+// The caller's headers, and blanks that stop libcurl adding its own: the service sees only
+// Host, User-Agent, Content-Length, Accept-Encoding and what the caller set.
+Result<HeaderList> buildHeaderList(const Request& request) {
+  HeaderList list;
+  bool ok = true;
+  for (const Header& header : request.headers) {
+    // "Name;" is libcurl's way to send a header whose value is empty.
+    const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    ok = ok && list.append(line.c_str());
+  }
+  for (const char* blank : {"Accept", "Content-Type"}) {
+    if (!findHeader(request.headers, blank)) ok = ok && list.append((std::string(blank) + ":").c_str());
+  }
+  ok = ok && list.append("Expect:") && list.append("Proxy-Connection:");
+  if (!ok) return Error("out of memory");
+  return list;
+}
+
+void setMethodAndBody(CURL* easy, const Request& request) {
+  if (request.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    return;
+  }
+  if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+}
+
+void setConnectionOptions(CURL* easy, std::string_view scheme, const TransferOptions& options) {
+  curl_easy_setopt(easy, CURLOPT_SHARE, connectionPool());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
+  if (!options.caDir.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, options.caDir.c_str());
+  // Always set, even empty, so that libcurl never reads the proxy variables on its own.
+  curl_easy_setopt(easy, CURLOPT_PROXY, options.proxy.proxyFor(scheme).c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, options.proxy.noProxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
+}  // namespace
+
+Result<Response> exchange(const Request& request, std::string_view scheme, const TransferOptions& options) {
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return Error("could not create a libcurl handle");
+  Result<HeaderList> headers = buildHeaderList(request);
+  if (!headers) return headers.error();
+  HeaderList proxyHeaders;
+  if (!proxyHeaders.append("Proxy-Connection:")) return Error("out of memory");
+
+  ExchangeState state;
+  state.easy = easy.get();
+  state.overTls = scheme == "https";
+  state.handshakeLimit = options.tlsHandshakeTimeout;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  CURL* handle = easy.get();
+  setConnectionOptions(handle, scheme, options);
+  curl_easy_setopt(handle, CURLOPT_PROXYHEADER, proxyHeaders.get());
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  setMethodAndBody(handle, request);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers->get());
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onConnectionReady);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &state);
+  curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, onSocket);
+  curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &state);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+
+  if (CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
+    return Error(describeFailure(code, state, errorBuffer));
+  }
+  long status = 0;
+  long version = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
+  Response response = std::move(state.response);
+  response.status = status;
+  response.httpVersion = versionText(version);
+  response.url = request.url;
+  // The body was decoded, so the coding and length headers no longer describe it.
+  if (auto coding = findHeader(response.headers, "Content-Encoding"); coding && sameHeaderName(*coding, "gzip")) {
+    std::erase_if(response.headers, [](const Header& header) {
+      return sameHeaderName(header.name, "Content-Encoding") || sameHeaderName(header.name, "Content-Length");
+    });
+  }
+  return response;
+}
+
+}  // namespace kestrovan::http

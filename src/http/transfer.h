@@ -1,0 +1,28 @@
+#pragma once
+// One exchange (one request, one answer, no redirects followed) on a fresh easy handle
+// attached to the process-wide pool.
+
+#include <chrono>
+#include <string>
+
+#include "errors/result.h"
+#include "http/message.h"
+#include "http/proxy.h"
+
+namespace kestrovan::http {
+
+/// Everything an exchange needs besides the request.
+struct TransferOptions {
+  std::chrono::milliseconds connectTimeout;
+  std::chrono::milliseconds tlsHandshakeTimeout;
+  std::string userAgent;
+  ProxySettings proxy;
+  std::string caFile;
+  std::string caDir;
+};
+
+/// Sends `request` and reads the whole answer; the error is the plain cause, such as
+/// "connection refused" or "certificate verify failed: ...".
+Result<Response> exchange(const Request& request, std::string_view scheme, const TransferOptions& options);
+
+}  // namespace kestrovan::http

@@ -1,0 +1,63 @@
+#include "http/url.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "http/curl_global.h"
+#include "http/curl_handles.h"
+
+namespace kestrovan::http {
+namespace {
+
+constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;
+
+Error urlError(CURLUcode code) {
+  std::string text = curl_url_strerror(code);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return Error(std::move(text));
+}
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// An absent part (a file: URL has no host) reads as empty.
+std::string getPart(CURLU* url, CURLUPart part) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK) return {};
+  CurlString owned(raw);
+  return owned.get();
+}
+
+}  // namespace
+
+Result<UrlParts> parseUrl(const std::string& url) {
+  ensureCurlInitialised();
+  UrlHandle handle(curl_url());
+  if (!handle) return Error("out of memory");
+  if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kParseFlags); code != CURLUE_OK) {
+    return urlError(code);
+  }
+  return UrlParts{lowerCase(getPart(handle.get(), CURLUPART_SCHEME)), lowerCase(getPart(handle.get(), CURLUPART_HOST))};
+}
+
+Result<std::string> resolveReference(const std::string& base, const std::string& location) {
+  ensureCurlInitialised();
+  UrlHandle handle(curl_url());
+  if (!handle) return Error("out of memory");
+  if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), kParseFlags); code != CURLUE_OK) {
+    return urlError(code);
+  }
+  // Setting a URL on a handle that holds one reads it relative to the one it holds.
+  if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), kParseFlags); code != CURLUE_OK) {
+    return urlError(code);
+  }
+  char* raw = nullptr;
+  if (CURLUcode code = curl_url_get(handle.get(), CURLUPART_URL, &raw, 0); code != CURLUE_OK) return urlError(code);
+  CurlString owned(raw);
+  return std::string(owned.get());
+}
+
+}  // namespace kestrovan::http

@@ -1,0 +1,139 @@
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "cli/flag_parse.h"
+#include "cli/flag_set.h"
+
+namespace kestrovan::config {
+namespace {
+
+// Sets an environment variable for one test and restores the previous state afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
+    if (const char* old = getenv(name_.c_str())) old_ = old;
+    if (value) {
+      setenv(name_.c_str(), value, 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The program's two settings bound the way the root command binds them.
+struct Fixture {
+  cli::FlagSet flags;
+  Settings settings;
+  Fixture() {
+    EXPECT_FALSE(settings.bindFlag("api-key", flags.addString("apiKey", 'k', "", "Kestrovan API key")));
+    EXPECT_FALSE(settings.bindFlag("API-Host", flags.addString("apiHost", '\0', "https://default/", "host")));
+    settings.setEnvPrefix("kestrovan");
+    settings.setEnvKeyReplacer("-", "_");
+    settings.automaticEnv();
+  }
+  void parse(const std::vector<std::string>& words) { ASSERT_TRUE(cli::parseFlags(flags, words).ok()); }
+};
+
+struct LookupCase {
+  std::vector<std::string> words;
+  const char* keyVar;       // KESTROVAN_API_KEY, nullptr for unset
+  const char* lowerKeyVar;  // kestrovan_api_key
+  const char* hostVar;      // KESTROVAN_API_HOST
+  std::string key;
+  std::string host;
+};
+
+class LookupTest : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(LookupTest, FlagThenNonEmptyVariableThenDefault) {
+  const LookupCase& c = GetParam();
+  const ScopedEnv key("KESTROVAN_API_KEY", c.keyVar);
+  const ScopedEnv lowerKey("kestrovan_api_key", c.lowerKeyVar);
+  const ScopedEnv host("KESTROVAN_API_HOST", c.hostVar);
+  Fixture f;
+  f.parse(c.words);
+  EXPECT_EQ(f.settings.getString("api-key"), c.key);
+  EXPECT_EQ(f.settings.getString("api-host"), c.host);
+  EXPECT_EQ(f.settings.getString("API-KEY"), c.key);  // keys are case-insensitive
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, LookupTest,
+    ::testing::Values(
+        LookupCase{{}, nullptr, nullptr, nullptr, "", "https://default/"},
+        LookupCase{{}, "env-key", nullptr, "http://env/", "env-key", "http://env/"},
+        LookupCase{{"--apiKey", "flag-key"}, "env-key", nullptr, nullptr, "flag-key", "https://default/"},
+        LookupCase{{"--apiKey="}, "env-key", nullptr, nullptr, "", "https://default/"},
+        LookupCase{{"--apiHost="}, nullptr, nullptr, "http://env/", "", ""},
+        LookupCase{{}, "", nullptr, "", "", "https://default/"},
+        LookupCase{{}, nullptr, "lower-key", nullptr, "", "https://default/"},
+        LookupCase{{"-k", "V"}, nullptr, nullptr, nullptr, "V", "https://default/"},
+        LookupCase{{"-kV"}, nullptr, nullptr, nullptr, "V", "https://default/"},
+        LookupCase{{"-k=V"}, nullptr, nullptr, nullptr, "V", "https://default/"},
+        LookupCase{{"--apiKey=V"}, nullptr, nullptr, nullptr, "V", "https://default/"},
+        LookupCase{{"-k", "first", "--apiKey=second"}, "env", nullptr, nullptr, "second", "https://default/"},
+        LookupCase{{"--apiKey=first", "-ksecond"}, nullptr, nullptr, nullptr, "second", "https://default/"}));
+
+TEST(Settings, EnvironmentIsReadAtEveryRead) {
+  Fixture f;
+  {
+    const ScopedEnv key("KESTROVAN_API_KEY", "one");
+    EXPECT_EQ(f.settings.getString("api-key"), "one");
+  }
+  EXPECT_EQ(f.settings.getString("api-key"), "");
+  const ScopedEnv key("KESTROVAN_API_KEY", "two");
+  EXPECT_EQ(f.settings.getString("api-key"), "two");
+}
+
+TEST(Settings, EnvironmentIsIgnoredUntilSwitchedOn) {
+  const ScopedEnv key("KESTROVAN_API_KEY", "env-key");
+  cli::FlagSet flags;
+  Settings settings;
+  ASSERT_FALSE(settings.bindFlag("api-key", flags.addString("apiKey", 'k', "dflt", "")));
+  EXPECT_EQ(settings.getString("api-key"), "dflt");
+  settings.setEnvPrefix("kestrovan");
+  settings.setEnvKeyReplacer("-", "_");
+  EXPECT_EQ(settings.getString("api-key"), "dflt");
+  settings.automaticEnv();
+  EXPECT_EQ(settings.getString("api-key"), "env-key");
+}
+
+TEST(Settings, UnboundKeyReadsEnvironmentOrNothing) {
+  Fixture f;
+  EXPECT_EQ(f.settings.getString("other-key"), "");
+  const ScopedEnv other("KESTROVAN_OTHER_KEY", "x");
+  EXPECT_EQ(f.settings.getString("other-key"), "x");
+}
+
+TEST(Settings, VariableNames) {
+  Fixture f;
+  EXPECT_EQ(f.settings.envVarName("api-key"), "KESTROVAN_API_KEY");
+  EXPECT_EQ(f.settings.envVarName("api-host"), "KESTROVAN_API_HOST");
+  Settings bare;
+  EXPECT_EQ(bare.envVarName("api-key"), "API-KEY");
+}
+
+TEST(Settings, BindingAMissingFlagFails) {
+  Settings settings;
+  const Status failed = settings.bindFlag("api-key", nullptr);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text(), "flag for \"api-key\" is nil");
+}
+
+}  // namespace
+}  // namespace kestrovan::config

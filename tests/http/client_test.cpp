@@ -1,0 +1,420 @@
+// The client against real servers on loopback: the stand-in (HTTP, HTTPS with HTTP/2 under
+// a test CA) and tinyproxy.
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+
+#include "http/client.h"
+#include "process.h"
+#include "stand_in.h"
+#include "temp_dir.h"
+
+namespace kestrovan::http {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using kestrovan::testing::ScriptedAnswer;
+using kestrovan::testing::SeenRequest;
+using kestrovan::testing::StandIn;
+using kestrovan::testing::Tinyproxy;
+
+const std::vector<Header> kUploadHeaders = {
+    {"Content-Type", "multipart/form-data; boundary=0123abcd"},
+    {"Authorization", "Token org:app:secret"},
+    {"Accept", "application/json"},
+    {"X-Kestrovan-Cli-Version", "0.2.0"},
+};
+
+// A loopback socket that listens but never answers; closing it frees the port.
+class SilentListener {
+ public:
+  SilentListener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+    listen(fd_, 8);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A port nothing listens on: bound, then released.
+int closedPort() { return SilentListener().port(); }
+
+class ClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { standIn_ = std::make_unique<StandIn>(); }
+  static void TearDownTestSuite() { standIn_.reset(); }
+  void SetUp() override { standIn_->reset(); }
+
+  static const StandIn& standIn() { return *standIn_; }
+
+  // The settings every upload uses, trusting the test CA and free of the machine's proxies.
+  static ClientSettings trusting() {
+    ClientSettings settings;
+    settings.userAgent = "kestrovan-cli/test";
+    settings.caFile = standIn_->caFile();
+    return settings;
+  }
+
+  static std::string uploadPath() { return "//v1/orgs/org/apps/app/replay-assets/"; }
+
+ private:
+  static inline std::unique_ptr<StandIn> standIn_;
+};
+
+TEST_F(ClientTest, TrustsTheTestCaOnlyWhenTold) {
+  const std::string url = standIn().httpsUrl("/tls");
+  standIn().script({{.status = 200, .body = "fine"}});
+  Result<Response> trusted = Client(trusting()).post(url, kUploadHeaders, "x");
+  ASSERT_TRUE(trusted) << trusted.error().text();
+  EXPECT_EQ(trusted->body, "fine");
+
+  standIn().reset();
+  ClientSettings systemRoots = trusting();
+  systemRoots.caFile.clear();
+  Result<Response> refused = Client(systemRoots).post(url, kUploadHeaders, "x");
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().text(), StartsWith("Post \"" + url + "\": certificate verify failed"));
+  EXPECT_TRUE(standIn().requests().empty());
+}
+
+TEST_F(ClientTest, ReadsTrustedRootsFromTheEnvironment) {
+  setenv("SSL_CERT_FILE", standIn().caFile().c_str(), 1);
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
+  Result<Response> answer = Client().post(standIn().httpsUrl("/env"), kUploadHeaders, "x");
+  unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->httpVersion, "2");
+}
+
+TEST_F(ClientTest, TrustsACaDirectoryBesideTheSystemRoots) {
+  // A directory in OpenSSL's layout: the certificate under its subject hash.
+  const auto hash = kestrovan::testing::runProcess({"openssl", "x509", "-hash", "-noout", "-in", standIn().caFile()});
+  ASSERT_EQ(hash.exitCode, 0) << hash.err;
+  const kestrovan::testing::TempDir dir;
+  std::ifstream ca(standIn().caFile());
+  dir.write(hash.out.substr(0, hash.out.find('\n')) + ".0", std::string(std::istreambuf_iterator<char>(ca), {}));
+  ClientSettings settings = trusting();
+  settings.caFile.clear();
+  settings.caDir = dir.path().string();
+  Result<Response> answer = Client(settings).post(standIn().httpsUrl("/dir"), kUploadHeaders, "x");
+  ASSERT_TRUE(answer) << answer.error().text();
+}
+
+TEST_F(ClientTest, NegotiatesHttp2OverTlsAndHttp11OverPlainHttp) {
+  Result<Response> overTls = Client(trusting()).post(standIn().httpsUrl("/h2"), kUploadHeaders, "x");
+  Result<Response> plain = Client(trusting()).post(standIn().httpUrl("/h1"), kUploadHeaders, "x");
+  ASSERT_TRUE(overTls) << overTls.error().text();
+  ASSERT_TRUE(plain) << plain.error().text();
+  EXPECT_EQ(overTls->httpVersion, "2");
+  EXPECT_EQ(plain->httpVersion, "1.1");
+  const auto seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].version, "2.0");
+  EXPECT_EQ(seen[1].version, "1.1");
+}
+
+TEST_F(ClientTest, FreshClientsReuseOneConnectionPerServer) {
+  constexpr int kRequests = 20;
+  for (int i = 0; i < kRequests; ++i) {
+    // A new client for every request, as every upload attempt makes one.
+    ASSERT_TRUE(Client(trusting()).post(standIn().httpsUrl("/tls"), kUploadHeaders, "x"));
+    ASSERT_TRUE(Client(trusting()).post(standIn().httpUrl("/plain"), kUploadHeaders, "x"));
+  }
+  std::set<int> tls;
+  std::set<int> plain;
+  for (const SeenRequest& request : standIn().requests()) (request.path == "/tls" ? tls : plain).insert(request.connection);
+  EXPECT_EQ(tls.size(), 1u);
+  EXPECT_EQ(plain.size(), 1u);
+}
+
+TEST_F(ClientTest, TheServiceSeesOnlyTheListedHeaders) {
+  // A body large enough that libcurl would otherwise ask for "100-continue".
+  const std::string body(2 * 1024 * 1024, 'f');
+  const Client client(trusting());
+  ASSERT_TRUE(client.post(standIn().httpUrl("/h1"), kUploadHeaders, body));
+  ASSERT_TRUE(client.post(standIn().httpsUrl("/h2"), kUploadHeaders, body));
+  const std::set<std::string> callers = {"content-type", "authorization", "accept", "x-kestrovan-cli-version"};
+  const auto seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const SeenRequest& request : seen) {
+    SCOPED_TRACE(request.version);
+    std::set<std::string> want = callers;
+    want.insert({"user-agent", "content-length", "accept-encoding"});
+    if (request.version == "1.1") want.insert("host");
+    const auto names = request.headerNames();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), want);
+    EXPECT_EQ(names.size(), want.size()) << "a header was sent twice";
+    EXPECT_EQ(request.header("content-length"), std::to_string(body.size()));
+    EXPECT_EQ(request.header("accept-encoding"), "gzip");
+    EXPECT_EQ(request.header("authorization"), "Token org:app:secret");
+    EXPECT_EQ(request.header("user-agent"), "kestrovan-cli/test");
+    EXPECT_EQ(request.body, body);
+  }
+  EXPECT_EQ(seen[1].header(":authority"), "127.0.0.1:" + std::to_string(standIn().httpsPort()));
+}
+
+TEST_F(ClientTest, SendsThePathUnchangedAndUploadsToTheStandIn) {
+  const std::string body =
+      "--0123abcd\r\nContent-Disposition: form-data; name=\"asset\"; filename=\"a.woff2\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\nwOF2font\r\n--0123abcd--\r\n";
+  Result<Response> answer = Client(trusting()).post(standIn().httpsUrl(uploadPath()), kUploadHeaders, body);
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->status, 201);
+  EXPECT_THAT(answer->body, HasSubstr("\"cached_asset_url\":\"https://127.0.0.1:"));
+  EXPECT_EQ(standIn().requests().at(0).path, uploadPath());
+}
+
+TEST_F(ClientTest, TheStandInChecksTheTokenAndTheBodyAndServesWhatItStored) {
+  const auto part = [](const std::string& name, const std::string& content) {
+    return "--0123abcd\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"a.ttf\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n";
+  };
+  struct Case {
+    const char* token;
+    std::string body;
+    long status;
+  };
+  const Case cases[] = {
+      {"Token org:app:secret", part("asset", "font bytes") + "--0123abcd--\r\n", 201},
+      {"Token org:other:secret", part("asset", "x") + "--0123abcd--\r\n", 401},
+      {"Token org:app", part("asset", "x") + "--0123abcd--\r\n", 401},
+      {"Bearer org:app:secret", part("asset", "x") + "--0123abcd--\r\n", 401},
+      {"Token org:app:secret", part("file", "x") + "--0123abcd--\r\n", 400},
+      {"Token org:app:secret", part("asset", "x") + part("asset", "y") + "--0123abcd--\r\n", 400},
+      {"Token org:app:secret", "", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token + (" " + c.body));
+    std::vector<Header> headers = kUploadHeaders;
+    headers[1].value = c.token;
+    Result<Response> answer = Client(trusting()).post(standIn().httpsUrl(uploadPath()), headers, c.body);
+    ASSERT_TRUE(answer) << answer.error().text();
+    EXPECT_EQ(answer->status, c.status);
+    const std::string member = c.status == 201 ? "\"cached_asset_url\":\"" : "\"error\":\"";
+    ASSERT_THAT(answer->body, HasSubstr(member));
+    if (c.status != 201) continue;
+    const size_t start = answer->body.find(member) + member.size();
+    const std::string url = answer->body.substr(start, answer->body.find('"', start) - start);
+    Result<Response> stored = Client(trusting()).send({.method = "GET", .url = url, .headers = {}, .body = {}});
+    ASSERT_TRUE(stored) << stored.error().text();
+    EXPECT_EQ(stored->body, "font bytes");
+  }
+}
+
+TEST_F(ClientTest, DecodesAGzipAnswer) {
+  standIn().script({{.status = 200, .body = "{\"cached_asset_url\":\"u\"}", .gzip = true}});
+  Result<Response> answer = Client(trusting()).post(standIn().httpsUrl("/gz"), kUploadHeaders, "x");
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->body, "{\"cached_asset_url\":\"u\"}");
+  EXPECT_FALSE(findHeader(answer->headers, "Content-Encoding"));
+}
+
+TEST_F(ClientTest, RedirectsKeepOrDropTheBodyByStatus) {
+  struct Case {
+    int status;
+    const char* method;
+    bool keepsBody;
+  };
+  for (const Case c : {Case{301, "GET", false}, Case{302, "GET", false}, Case{303, "GET", false},
+                       Case{307, "POST", true}, Case{308, "POST", true}}) {
+    SCOPED_TRACE(c.status);
+    standIn().reset();
+    standIn().script({{.status = c.status, .location = "/second"}, {.status = 200, .body = "done"}});
+    Result<Response> answer = Client(trusting()).post(standIn().httpsUrl("/first"), kUploadHeaders, "the body");
+    ASSERT_TRUE(answer) << answer.error().text();
+    EXPECT_EQ(answer->body, "done");
+    EXPECT_EQ(answer->url, standIn().httpsUrl("/second"));
+    const auto seen = standIn().requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].path, "/second");
+    EXPECT_EQ(seen[1].method, c.method);
+    EXPECT_EQ(seen[1].body, c.keepsBody ? "the body" : "");
+    EXPECT_EQ(seen[1].hasHeader("content-type"), c.keepsBody);
+    EXPECT_EQ(seen[1].hasHeader("content-length"), c.keepsBody);
+    EXPECT_EQ(seen[1].header("authorization"), "Token org:app:secret");
+    EXPECT_EQ(seen[1].header("accept"), "application/json");
+  }
+}
+
+TEST_F(ClientTest, AuthorizationDoesNotFollowToAnotherHostOrDownToHttp) {
+  standIn().script({{.status = 307, .location = standIn().httpsUrl("/other-host", "localhost")},
+                    {.status = 307, .location = standIn().httpsUrl("/back")},
+                    {.status = 200}});
+  ASSERT_TRUE(Client(trusting()).post(standIn().httpsUrl("/first"), kUploadHeaders, "x"));
+  auto seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[0].hasHeader("authorization"));
+  EXPECT_FALSE(seen[1].hasHeader("authorization"));
+  // Once dropped it stays dropped, even back on the first host.
+  EXPECT_FALSE(seen[2].hasHeader("authorization"));
+
+  standIn().reset();
+  standIn().script({{.status = 308, .location = standIn().httpUrl("/plain")}, {.status = 200}});
+  ASSERT_TRUE(Client(trusting()).post(standIn().httpsUrl("/first"), kUploadHeaders, "x"));
+  seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[1].hasHeader("authorization"));
+}
+
+TEST_F(ClientTest, FollowsAChainOfTenRequestsButNotEleven) {
+  std::vector<ScriptedAnswer> nineRedirects(9, {.status = 307, .location = "/again"});
+  nineRedirects.push_back({.status = 200, .body = "end"});
+  standIn().script(nineRedirects);
+  Result<Response> answer = Client(trusting()).post(standIn().httpsUrl("/start"), kUploadHeaders, "x");
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->body, "end");
+  EXPECT_EQ(standIn().requests().size(), 10u);
+
+  standIn().reset();
+  standIn().script(std::vector<ScriptedAnswer>(11, {.status = 302, .location = "/again"}));
+  Result<Response> stopped = Client(trusting()).post(standIn().httpsUrl("/start"), kUploadHeaders, "x");
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text(), "Post \"/again\": stopped after 10 redirects");
+  EXPECT_EQ(standIn().requests().size(), 10u);
+}
+
+TEST_F(ClientTest, ARedirectStatusWithoutLocationIsTheAnswer) {
+  standIn().script({{.status = 302, .body = "here"}});
+  Result<Response> answer = Client(trusting()).post(standIn().httpUrl("/x"), kUploadHeaders, "x");
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->status, 302);
+  EXPECT_EQ(answer->body, "here");
+}
+
+TEST_F(ClientTest, OnlyHttpAndHttpsAreSpoken) {
+  Result<Response> file = Client(trusting()).post("file:///etc/passwd", kUploadHeaders, "x");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().text(), "Post \"file:///etc/passwd\": unsupported protocol scheme \"file\"");
+
+  standIn().script({{.status = 307, .location = "file:///etc/passwd"}});
+  Result<Response> redirected = Client(trusting()).post(standIn().httpUrl("/x"), kUploadHeaders, "x");
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error().text(), "Post \"file:///etc/passwd\": unsupported protocol scheme \"file\"");
+}
+
+TEST_F(ClientTest, RefusesAControlCharacterInAHeaderBeforeSending) {
+  for (const std::string& key : {std::string("org:app:secret\r\nX-Injected: yes"), std::string("org:app:s\0x", 11), std::string("a\nb")}) {
+    std::vector<Header> headers = kUploadHeaders;
+    headers[1].value = "Token " + key;
+    const std::string url = standIn().httpUrl("/x");
+    Result<Response> answer = Client(trusting()).post(url, headers, "x");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": invalid header field value for \"Authorization\"");
+  }
+  EXPECT_TRUE(standIn().requests().empty());
+}
+
+TEST_F(ClientTest, TransportErrorsNameTheUrlAndAPlainCause) {
+  const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+  Result<Response> refused = Client(trusting()).post(refusedUrl, kUploadHeaders, "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Post \"" + refusedUrl + "\": connection refused");
+
+  Result<Response> unknown = Client(trusting()).post("https://no-such-host.invalid/x", kUploadHeaders, "x");
+  ASSERT_FALSE(unknown);
+  EXPECT_THAT(unknown.error().text(), StartsWith("Post \"https://no-such-host.invalid/x\": could not resolve host"));
+
+  for (const std::string& url : {standIn().httpUrl("/cut"), standIn().httpsUrl("/cut")}) {
+    SCOPED_TRACE(url);
+    standIn().script({{.status = 200, .body = std::string(4096, 'b'), .closeMidAnswer = true}});
+    Result<Response> cut = Client(trusting()).post(url, kUploadHeaders, "x");
+    ASSERT_FALSE(cut);
+    EXPECT_THAT(cut.error().text(), StartsWith("Post \"" + url + "\": "));
+    // The pool stays usable after a broken connection.
+    ASSERT_TRUE(Client(trusting()).post(url, kUploadHeaders, "x"));
+  }
+}
+
+TEST_F(ClientTest, AStalledTlsHandshakeEndsAtItsLimit) {
+  SilentListener silent;
+  ClientSettings settings = trusting();
+  settings.tlsHandshakeTimeout = std::chrono::milliseconds(500);
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";
+  const auto start = std::chrono::steady_clock::now();
+  Result<Response> answer = Client(settings).post(url, kUploadHeaders, "x");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": TLS handshake timeout");
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+class ProxyTest : public ClientTest {
+ protected:
+  static void SetUpTestSuite() {
+    ClientTest::SetUpTestSuite();
+    proxy_ = std::make_unique<Tinyproxy>();
+  }
+  static void TearDownTestSuite() {
+    proxy_.reset();
+    ClientTest::TearDownTestSuite();
+  }
+  static std::string proxyUrl() { return proxy_->url(); }
+
+ private:
+  static inline std::unique_ptr<Tinyproxy> proxy_;
+};
+
+TEST_F(ProxyTest, PlainHttpGoesThroughTheProxyNamedInTheEnvironment) {
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "http_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
+  // Upper case, which libcurl on its own would ignore.
+  setenv("HTTP_PROXY", proxyUrl().c_str(), 1);
+  ClientSettings settings = ClientSettings::fromEnvironment();
+  unsetenv("HTTP_PROXY");
+  settings.caFile = standIn().caFile();
+  Result<Response> answer = Client(settings).post(standIn().httpUrl("/via"), kUploadHeaders, "the body");
+  ASSERT_TRUE(answer) << answer.error().text();
+  const auto seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_THAT(seen[0].header("via"), HasSubstr("tinyproxy"));
+  EXPECT_EQ(seen[0].body, "the body");
+}
+
+TEST_F(ProxyTest, HttpsTunnelsThroughTheProxy) {
+  ClientSettings settings = trusting();
+  settings.proxy.httpsProxy = proxyUrl();
+  Result<Response> answer = Client(settings).post(standIn().httpsUrl("/tunnel"), kUploadHeaders, "x");
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(standIn().requests().at(0).path, "/tunnel");
+
+  // The same request with a proxy that is not there fails: the proxy really is on the way.
+  settings.proxy.httpsProxy = "http://127.0.0.1:" + std::to_string(closedPort());
+  Result<Response> noProxy = Client(settings).post(standIn().httpsUrl("/tunnel"), kUploadHeaders, "x");
+  ASSERT_FALSE(noProxy);
+  EXPECT_THAT(noProxy.error().text(), StartsWith("Post \"" + standIn().httpsUrl("/tunnel") + "\": "));
+}
+
+TEST_F(ProxyTest, NoProxyBypassesTheProxy) {
+  ClientSettings settings = trusting();
+  settings.proxy.httpProxy = "http://127.0.0.1:" + std::to_string(closedPort());
+  settings.proxy.httpsProxy = settings.proxy.httpProxy;
+  settings.proxy.noProxy = "example.com,127.0.0.1";
+  EXPECT_TRUE(Client(settings).post(standIn().httpUrl("/direct"), kUploadHeaders, "x"));
+  EXPECT_TRUE(Client(settings).post(standIn().httpsUrl("/direct"), kUploadHeaders, "x"));
+  for (const SeenRequest& request : standIn().requests()) EXPECT_FALSE(request.hasHeader("via"));
+}
+
+}  // namespace
+}  // namespace kestrovan::http

@@ -1,0 +1,136 @@
+// The client's rules that need no network: redirects, header checks, proxy variables, quoting.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "http/header_check.h"
+#include "http/proxy.h"
+#include "http/quote.h"
+#include "http/redirect.h"
+
+namespace kestrovan::http {
+namespace {
+
+TEST(RedirectStep, MethodAndBodyPerStatus) {
+  struct Case {
+    long status;
+    const char* method;
+    std::optional<std::string> nextMethod;
+    bool keepBody;
+  };
+  const Case cases[] = {
+      {301, "POST", "GET", false}, {302, "POST", "GET", false}, {303, "POST", "GET", false},
+      {303, "HEAD", "HEAD", false}, {307, "POST", "POST", true}, {308, "POST", "POST", true},
+      {300, "POST", std::nullopt, false}, {304, "POST", std::nullopt, false}, {200, "POST", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    const auto step = redirectStep(c.status, c.method);
+    ASSERT_EQ(step.has_value(), c.nextMethod.has_value());
+    if (!step) continue;
+    EXPECT_EQ(step->method, *c.nextMethod);
+    EXPECT_EQ(step->keepBody, c.keepBody);
+  }
+}
+
+TEST(Authorization, CarriedOnlyToTheSameHostOrASubdomainAndNeverDownToHttp) {
+  struct Case {
+    UrlParts from;
+    UrlParts to;
+    bool carried;
+  };
+  const Case cases[] = {
+      {{"https", "api.example.com"}, {"https", "api.example.com"}, true},
+      {{"https", "example.com"}, {"https", "eu.example.com"}, true},
+      {{"http", "example.com"}, {"https", "example.com"}, true},
+      {{"https", "eu.example.com"}, {"https", "example.com"}, false},
+      {{"https", "example.com"}, {"https", "badexample.com"}, false},
+      {{"https", "example.com"}, {"https", "example.com.evil.net"}, false},
+      {{"https", "127.0.0.1"}, {"https", "localhost"}, false},
+      {{"https", "example.com"}, {"http", "example.com"}, false},
+      {{"https", "[::1]"}, {"https", "[::1]"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from.scheme + "://" + c.from.host + " -> " + c.to.scheme + "://" + c.to.host);
+    EXPECT_EQ(mayCarryAuthorization(c.from, c.to), c.carried);
+  }
+}
+
+TEST(FollowRedirect, DropsBodyHeadersWithTheBodyAndAuthorizationWhenTold) {
+  const Request post{.method = "POST",
+                     .url = "https://a.example/upload",
+                     .headers = {{"Content-Type", "multipart/form-data; boundary=x"},
+                                 {"authorization", "Token o:a:s"},
+                                 {"Accept", "application/json"}},
+                     .body = "payload"};
+  const Request get = followRedirect(post, {"GET", false}, "https://a.example/next", true);
+  EXPECT_EQ(get.method, "GET");
+  EXPECT_EQ(get.url, "https://a.example/next");
+  EXPECT_EQ(get.body, "");
+  ASSERT_EQ(get.headers.size(), 2u);
+  EXPECT_EQ(get.headers[0].name, "authorization");
+  EXPECT_EQ(get.headers[1].name, "Accept");
+
+  const Request again = followRedirect(post, {"POST", true}, "https://b.example/", false);
+  EXPECT_EQ(again.body, "payload");
+  ASSERT_EQ(again.headers.size(), 2u);
+  EXPECT_EQ(again.headers[0].name, "Content-Type");
+  EXPECT_EQ(again.headers[1].name, "Accept");
+}
+
+TEST(HeaderCheck, RefusesControlCharactersOtherThanTab) {
+  const std::pair<std::string, bool> values[] = {
+      {"Token o:a:s", true},  {"a\tb", true},  {"", true},           {"caf\xc3\xa9", true},
+      {"Token o:a:s\r\nX-Injected: 1", false}, {"a\nb", false},       {"a\rb", false},
+      {std::string("a\0b", 3), false},         {"a\x7f", false},      {"a\x01", false},
+  };
+  for (const auto& [value, valid] : values) {
+    SCOPED_TRACE(quote(value));
+    EXPECT_EQ(isValidHeaderValue(value), valid);
+  }
+  const Status refused = checkHeaders({{"Accept", "application/json"}, {"Authorization", "Token a\nb"}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->text(), "invalid header field value for \"Authorization\"");
+  const Status badName = checkHeaders({{"Bad Name", "x"}});
+  ASSERT_TRUE(badName);
+  EXPECT_EQ(badName->text(), "invalid header field name \"Bad Name\"");
+  EXPECT_FALSE(checkHeaders({{"X-Kestrovan-Cli-Version", "0.2.0"}}));
+}
+
+TEST(ProxyFromEnvironment, UpperCaseFirstThenLowerCaseAndEmptyCountsAsUnset) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    ProxySettings want;
+  };
+  const Case cases[] = {
+      {{}, {"", "", ""}},
+      {{{"HTTP_PROXY", "http://up:1"}}, {"http://up:1", "", ""}},
+      {{{"http_proxy", "http://low:1"}}, {"http://low:1", "", ""}},
+      {{{"HTTP_PROXY", "http://up:1"}, {"http_proxy", "http://low:1"}}, {"http://up:1", "", ""}},
+      {{{"HTTP_PROXY", ""}, {"http_proxy", "http://low:1"}}, {"http://low:1", "", ""}},
+      {{{"https_proxy", "http://s:2"}, {"HTTPS_PROXY", "http://S:2"}}, {"", "http://S:2", ""}},
+      {{{"no_proxy", "a.example"}, {"NO_PROXY", ""}}, {"", "", "a.example"}},
+  };
+  for (const Case& c : cases) {
+    const ProxySettings got = proxyFromEnvironment([&](const char* name) -> const char* {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(got.httpProxy, c.want.httpProxy);
+    EXPECT_EQ(got.httpsProxy, c.want.httpsProxy);
+    EXPECT_EQ(got.noProxy, c.want.noProxy);
+  }
+  const ProxySettings both{"http://h:1", "http://s:2", ""};
+  EXPECT_EQ(both.proxyFor("http"), "http://h:1");
+  EXPECT_EQ(both.proxyFor("https"), "http://s:2");
+}
+
+TEST(Quote, EscapesLikeGo) {
+  EXPECT_EQ(quote("https://x/a b"), "\"https://x/a b\"");
+  EXPECT_EQ(quote("a\"b\\c\n\r\t\x01\x7f"), "\"a\\\"b\\\\c\\n\\r\\t\\x01\\x7f\"");
+  EXPECT_EQ(quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+}
+
+}  // namespace
+}  // namespace kestrovan::http

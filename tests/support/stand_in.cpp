@@ -1,0 +1,202 @@
+#include "stand_in.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+
+namespace kestrovan::testing {
+namespace {
+
+using nlohmann::json;
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+size_t appendTo(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+int freeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    throw std::runtime_error("no free loopback port");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string base64Encode(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t chunk = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) chunk |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) chunk |= static_cast<uint8_t>(bytes[i + 2]);
+    out += kAlphabet[(chunk >> 18) & 63];
+    out += kAlphabet[(chunk >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=';
+  }
+  return out;
+}
+
+std::string base64Decode(const std::string& text) {
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const char* at = std::strchr(kAlphabet, c);
+    if (c == '=' || at == nullptr || c == '\0') continue;
+    bits = (bits << 6) | static_cast<uint32_t>(at - kAlphabet);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xff);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SeenRequest::headerNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : headers) {
+    if (!name.starts_with(":")) names.push_back(lower(name));
+  }
+  return names;
+}
+
+std::string SeenRequest::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (lower(key) == lower(name)) return value;
+  }
+  return {};
+}
+
+bool SeenRequest::hasHeader(const std::string& name) const {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& entry) { return lower(entry.first) == lower(name); });
+}
+
+StandIn::StandIn() {
+  const std::string server = std::string(KESTROVAN_SOURCE_DIR) + "/tools/stand-in/server.js";
+  process_ = std::make_unique<BackgroundProcess>(
+      std::vector<std::string>{"node", server, "--state-dir", state_.path().string()});
+  const json ports = json::parse(process_->readLine(std::chrono::seconds(30)));
+  httpPort_ = ports.at("http_port").get<int>();
+  httpsPort_ = ports.at("https_port").get<int>();
+  caFile_ = ports.at("ca_file").get<std::string>();
+}
+
+StandIn::~StandIn() = default;
+
+std::string StandIn::httpUrl(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(httpPort_) + path;
+}
+
+std::string StandIn::httpsUrl(const std::string& path, const std::string& host) const {
+  return "https://" + host + ":" + std::to_string(httpsPort_) + path;
+}
+
+std::string StandIn::control(const std::string& method, const std::string& path, const std::string& body) const {
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) throw std::runtime_error("curl_easy_init failed");
+  std::string answer;
+  const std::string url = httpUrl(path);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendTo);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+  if (method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+  }
+  const CURLcode code = curl_easy_perform(easy);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(easy);
+  if (code != CURLE_OK || status != 200) {
+    throw std::runtime_error("stand-in control " + path + " failed: " + curl_easy_strerror(code) + " " + answer);
+  }
+  return answer;
+}
+
+void StandIn::script(const std::vector<ScriptedAnswer>& answers) const {
+  json list = json::array();
+  for (const ScriptedAnswer& answer : answers) {
+    json entry = {{"status", answer.status},
+                  {"body", base64Encode(answer.body)},
+                  {"headers", answer.headers},
+                  {"delay_ms", answer.delayMs},
+                  {"close_mid_answer", answer.closeMidAnswer},
+                  {"gzip", answer.gzip}};
+    if (!answer.location.empty()) entry["location"] = answer.location;
+    list.push_back(entry);
+  }
+  control("POST", "/__control/script", list.dump());
+}
+
+std::vector<SeenRequest> StandIn::requests() const {
+  std::vector<SeenRequest> seen;
+  for (const json& entry : json::parse(control("GET", "/__control/requests", ""))) {
+    SeenRequest request;
+    request.method = entry.at("method").get<std::string>();
+    request.path = entry.at("path").get<std::string>();
+    request.headers = entry.at("headers").get<std::vector<std::pair<std::string, std::string>>>();
+    request.body = base64Decode(entry.at("body").get<std::string>());
+    request.version = entry.at("version").get<std::string>();
+    request.connection = entry.at("connection").get<int>();
+    seen.push_back(std::move(request));
+  }
+  return seen;
+}
+
+void StandIn::reset() const { control("POST", "/__control/reset", ""); }
+
+Tinyproxy::Tinyproxy() : port_(freeLoopbackPort()) {
+  // No ConnectPort line: CONNECT is allowed to every port. The Via header it adds to plain
+  // HTTP requests shows a test that the request went through it.
+  const std::string config = dir_.write("tinyproxy.conf",
+                                        "Port " + std::to_string(port_) +
+                                            "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 20\n"
+                                            "LogLevel Critical\n");
+  process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", config});
+  for (int i = 0; i < 250 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!accepts(port_)) throw std::runtime_error("tinyproxy did not start listening");
+}
+
+std::string Tinyproxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+}  // namespace kestrovan::testing

@@ -1,0 +1,99 @@
+#pragma once
+// The local stand-in for the replay-assets service (tools/stand-in/server.js), run as a
+// child for one test or benchmark, and a proxy (tinyproxy) the same way. Both listen on
+// 127.0.0.1 only and end with their owner.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "background_process.h"
+#include "temp_dir.h"
+
+namespace kestrovan::testing {
+
+/// One answer the stand-in gives instead of its normal one.
+struct ScriptedAnswer {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  int delayMs = 0;
+  /// Sent as the Location header when not empty.
+  std::string location;
+  /// Sends half the body, then drops the connection.
+  bool closeMidAnswer = false;
+  /// Sends the body gzip-coded.
+  bool gzip = false;
+};
+
+/// A request as the stand-in received it.
+struct SeenRequest {
+  std::string method;
+  std::string path;
+  /// In the order received; over HTTP/2 the pseudo-headers (":method", ...) come first.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  /// "1.1" or "2.0".
+  std::string version;
+  /// The same number for requests that came over the same connection.
+  int connection = 0;
+
+  /// Header names in order, lower-cased, pseudo-headers left out.
+  std::vector<std::string> headerNames() const;
+  /// The value of the first header named `name` (any case), or "" when absent.
+  std::string header(const std::string& name) const;
+  bool hasHeader(const std::string& name) const;
+};
+
+class StandIn {
+ public:
+  StandIn();
+  ~StandIn();
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+  int httpPort() const { return httpPort_; }
+  int httpsPort() const { return httpsPort_; }
+  /// The test CA's certificate: trust it through SSL_CERT_FILE.
+  const std::string& caFile() const { return caFile_; }
+  /// "http://127.0.0.1:PORT" + path.
+  std::string httpUrl(const std::string& path) const;
+  /// "https://127.0.0.1:PORT" + path; `host` may be "localhost" too.
+  std::string httpsUrl(const std::string& path, const std::string& host = "127.0.0.1") const;
+
+  /// Queues answers for the next requests, in order.
+  void script(const std::vector<ScriptedAnswer>& answers) const;
+  /// Every request seen since the start or the last reset(), control requests left out.
+  std::vector<SeenRequest> requests() const;
+  /// Forgets queued answers and seen requests.
+  void reset() const;
+
+ private:
+  std::string control(const std::string& method, const std::string& path, const std::string& body) const;
+
+  TempDir state_;
+  std::unique_ptr<BackgroundProcess> process_;
+  int httpPort_ = 0;
+  int httpsPort_ = 0;
+  std::string caFile_;
+};
+
+/// A forward proxy (tinyproxy) on a free loopback port, allowing CONNECT to any port.
+class Tinyproxy {
+ public:
+  Tinyproxy();
+  /// "http://127.0.0.1:PORT".
+  std::string url() const;
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<BackgroundProcess> process_;
+};
+
+/// Base64 of `bytes`, as the stand-in's control endpoint takes and gives bodies.
+std::string base64Encode(const std::string& bytes);
+std::string base64Decode(const std::string& text);
+
+}  // namespace kestrovan::testing

@@ -1,0 +1,227 @@
+#!/usr/bin/env node
+// Local stand-in for the replay-assets endpoint of the Kestrovan API, for tests,
+// benchmarks and trying the tool out. Listens on 127.0.0.1 only: plain HTTP, and
+// HTTPS with HTTP/2 and HTTP/1.1 offered through ALPN, under a throw-away test CA.
+//
+//   node server.js --state-dir DIR [--http-port N] [--https-port N]
+//
+// Prints one JSON line on stdout once listening:
+//   {"http_port":N,"https_port":N,"ca_file":"DIR/ca.pem"}
+//
+// Tests steer it through /__control/:
+//   POST /__control/script   JSON list of next answers, each
+//                            {status, body (base64), headers [[name,value]...],
+//                             delay_ms, location, close_mid_answer, gzip}
+//   GET  /__control/requests every request seen: method, path, headers, body, version, connection
+//   POST /__control/reset    forgets the script and the requests
+'use strict';
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const http2 = require('node:http2');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { execFileSync } = require('node:child_process');
+const busboy = require('busboy');
+
+function parseArgs(argv) {
+  const options = { stateDir: '', httpPort: 0, httpsPort: 0 };
+  for (let i = 0; i < argv.length; i += 2) {
+    const [flag, value] = [argv[i], argv[i + 1]];
+    if (value === undefined) throw new Error(`missing value for ${flag}`);
+    if (flag === '--state-dir') options.stateDir = value;
+    else if (flag === '--http-port') options.httpPort = Number(value);
+    else if (flag === '--https-port') options.httpsPort = Number(value);
+    else throw new Error(`unknown flag ${flag}`);
+  }
+  if (!options.stateDir) throw new Error('--state-dir is required');
+  return options;
+}
+
+// A test CA and a server certificate for localhost and 127.0.0.1, made once per state directory.
+function makeCertificates(dir) {
+  const file = (name) => path.join(dir, name);
+  if (!fs.existsSync(file('server.pem'))) {
+    const openssl = (...args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+    openssl('req', '-x509', ...ec, '-keyout', file('ca.key'), '-out', file('ca.pem'),
+      '-days', '2', '-subj', '/CN=kestrovan stand-in test CA');
+    openssl('req', ...ec, '-keyout', file('server.key'), '-out', file('server.csr'),
+      '-subj', '/CN=localhost');
+    fs.writeFileSync(file('server.ext'), 'subjectAltName=DNS:localhost,IP:127.0.0.1\n');
+    openssl('x509', '-req', '-in', file('server.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
+      '-CAcreateserial', '-days', '2', '-extfile', file('server.ext'), '-out', file('server.pem'));
+  }
+  return { ca: file('ca.pem'), key: fs.readFileSync(file('server.key')), cert: fs.readFileSync(file('server.pem')) };
+}
+
+const options = parseArgs(process.argv.slice(2));
+fs.mkdirSync(path.join(options.stateDir, 'assets'), { recursive: true });
+const certificates = makeCertificates(options.stateDir);
+
+let script = [];
+let seen = [];
+let connections = 0;
+
+// An HTTP/2 request's socket is a proxy that forwards property reads to the real socket.
+function numberConnection(socket) { socket.kestrovanConnection = ++connections; }
+
+function sendJson(res, status, value) {
+  // busboy may report an error and then close; the first answer stands.
+  if (res.headersSent) return;
+  const body = Buffer.from(JSON.stringify(value));
+  res.writeHead(status, { 'content-type': 'application/json', 'content-length': body.length });
+  res.end(body);
+}
+
+function handleControl(req, res, body) {
+  if (req.method === 'POST' && req.url === '/__control/script') {
+    script = script.concat(JSON.parse(body.toString('utf8')));
+    return sendJson(res, 200, { queued: script.length });
+  }
+  if (req.method === 'GET' && req.url === '/__control/requests') return sendJson(res, 200, seen);
+  if (req.method === 'POST' && req.url === '/__control/reset') {
+    script = [];
+    seen = [];
+    return sendJson(res, 200, {});
+  }
+  sendJson(res, 404, { error: 'unknown control request' });
+}
+
+function abortConnection(req, res) {
+  if (res.stream) res.stream.session.destroy();
+  else req.socket.destroy();
+}
+
+function playScripted(req, res, answer) {
+  let body = Buffer.from(answer.body ?? '', 'base64');
+  const headers = [...(answer.headers ?? [])];
+  if (answer.location !== undefined) headers.push(['location', answer.location]);
+  if (answer.gzip) {
+    body = zlib.gzipSync(body);
+    headers.push(['content-encoding', 'gzip']);
+  }
+  const status = answer.status ?? 200;
+  setTimeout(() => {
+    for (const [name, value] of headers) res.setHeader(name, value);
+    if (answer.close_mid_answer) {
+      // Promise more than is sent, then drop the connection half-way.
+      res.writeHead(status, { 'content-length': body.length + 1000 });
+      res.write(body.subarray(0, Math.floor(body.length / 2)), () => abortConnection(req, res));
+      return;
+    }
+    res.writeHead(status, { 'content-length': body.length });
+    res.end(body);
+  }, answer.delay_ms ?? 0);
+}
+
+const uploadPath = /^\/\/?v1\/orgs\/([^/]+)\/apps\/([^/]+)\/replay-assets\/$/;
+
+function ownUrl(req, digest) {
+  const scheme = req.socket.encrypted ? 'https' : 'http';
+  const port = req.socket.encrypted ? httpsServer.address().port : httpServer.address().port;
+  return `${scheme}://127.0.0.1:${port}/assets/${digest}`;
+}
+
+function handleUpload(req, res, body, org, app) {
+  const auth = req.headers.authorization ?? '';
+  const fields = auth.startsWith('Token ') ? auth.slice('Token '.length).split(':') : [];
+  if (fields.length !== 3 || fields[0] !== org || fields[1] !== app || fields[2] === '') {
+    return sendJson(res, 401, { error: 'invalid token for this organisation and application' });
+  }
+  let parser;
+  try {
+    parser = busboy({ headers: req.headers });
+  } catch (err) {
+    return sendJson(res, 400, { error: `bad multipart body: ${err.message}` });
+  }
+  const files = [];
+  let otherParts = 0;
+  parser.on('file', (name, stream) => {
+    const chunks = [];
+    stream.on('data', (chunk) => chunks.push(chunk));
+    stream.on('end', () => files.push({ name, content: Buffer.concat(chunks) }));
+  });
+  parser.on('field', () => { otherParts += 1; });
+  parser.on('error', (err) => sendJson(res, 400, { error: `bad multipart body: ${err.message}` }));
+  parser.on('close', () => {
+    if (files.length !== 1 || files[0].name !== 'asset' || otherParts !== 0) {
+      return sendJson(res, 400, { error: 'the body must hold exactly one file part named "asset"' });
+    }
+    const digest = crypto.createHash('sha256').update(files[0].content).digest('hex');
+    const stored = path.join(options.stateDir, 'assets', digest);
+    // Content-addressed: the same content is already stored under the same name.
+    if (!fs.existsSync(stored)) fs.writeFileSync(stored, files[0].content);
+    sendJson(res, 201, { cached_asset_url: ownUrl(req, digest) });
+  });
+  parser.end(body);
+}
+
+function serveAsset(res, digest) {
+  const file = path.join(options.stateDir, 'assets', digest);
+  if (!/^[0-9a-f]{64}$/.test(digest) || !fs.existsSync(file)) return sendJson(res, 404, { error: 'no such asset' });
+  const content = fs.readFileSync(file);
+  res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': content.length });
+  res.end(content);
+}
+
+function handle(req, res, body) {
+  if (req.url.startsWith('/__control/')) return handleControl(req, res, body);
+  seen.push({
+    method: req.method,
+    path: req.url,
+    headers: pairs(req.rawHeaders),
+    body: body.toString('base64'),
+    version: req.httpVersion,
+    connection: req.connectionId,
+  });
+  if (script.length > 0) return playScripted(req, res, script.shift());
+  const upload = uploadPath.exec(req.url);
+  if (upload && req.method === 'POST') return handleUpload(req, res, body, upload[1], upload[2]);
+  const asset = /^\/assets\/([^/]+)$/.exec(req.url);
+  if (asset && req.method === 'GET') return serveAsset(res, asset[1]);
+  sendJson(res, 404, { error: 'not found' });
+}
+
+function pairs(flat) {
+  const out = [];
+  for (let i = 0; i < flat.length; i += 2) out.push([flat[i], flat[i + 1]]);
+  return out;
+}
+
+function onRequest(req, res) {
+  // Read now: once an HTTP/2 session is gone its socket proxy answers nothing.
+  req.connectionId = req.socket.kestrovanConnection;
+  const chunks = [];
+  req.on('data', (chunk) => chunks.push(chunk));
+  req.on('end', () => {
+    try {
+      handle(req, res, Buffer.concat(chunks));
+    } catch (err) {
+      sendJson(res, 500, { error: String(err) });
+    }
+  });
+}
+
+const httpServer = http.createServer({ keepAliveTimeout: 60000 }, onRequest);
+httpServer.on('connection', numberConnection);
+
+// Node's HTTP/2 (nghttp2) ends a session with GOAWAY(INTERNAL_ERROR) after about a thousand
+// back-to-back requests from libcurl 7.88, whose stream resets it takes for a rapid-reset
+// attack (1000 resets, refilled at 33 a second). Benchmarks stay below that per connection.
+const httpsServer = http2.createSecureServer(
+  { key: certificates.key, cert: certificates.cert, allowHTTP1: true },
+  onRequest,
+);
+httpsServer.on('secureConnection', numberConnection);
+
+httpServer.listen(options.httpPort, '127.0.0.1', () => {
+  httpsServer.listen(options.httpsPort, '127.0.0.1', () => {
+    process.stdout.write(JSON.stringify({
+      http_port: httpServer.address().port,
+      https_port: httpsServer.address().port,
+      ca_file: certificates.ca,
+    }) + '\n');
+  });
+});
