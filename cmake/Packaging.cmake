@@ -64,8 +64,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrovan-cli)
 set(CPACK_PACKAGE_VENDOR Kestrovan)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CLI for managing static assets in Kestrovan")
-set(CPACK_PACKAGE_DESCRIPTION
-    "kestrovan-cli walks directories, keeps the files whose content is a TrueType, OpenType, WOFF or WOFF2 font, and uploads them to the Kestrovan service, reporting every event as one JSON line.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "kestrovan-cli walks directories, keeps the files whose content is a TrueType,"
+  "OpenType, WOFF or WOFF2 font, and uploads them to the Kestrovan service,"
+  "reporting every event as one JSON line.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTROVAN_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
