@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-tidy
   curl openssl ca-certificates tinyproxy
   bash-completion zsh fish tzdata util-linux procps
+  dpkg-dev groff-base
 )
 # Node.js runs the stand-in service; a machine may already carry its own build.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -2,12 +2,65 @@
 
 #include "cli/completion.h"
 #include "cli/validators.h"
+#include "cmd/upload_asset.h"
+#include "cmd/walk.h"
+#include "config/settings.h"
+#include "logging/logger.h"
 
 namespace kestrovan::cmd {
+namespace {
 
-cli::Command::Run makeRun([[maybe_unused]] const std::string& version) {
-  // The upload pipeline is not built yet: the run accepts its directories and does nothing.
-  return [](cli::Command&, const cli::Command::Args&) {};
+std::vector<std::string> splitAtColons(const std::string& text) {
+  std::vector<std::string> fields(1);
+  for (char c : text) {
+    if (c == ':') {
+      fields.emplace_back();
+    } else {
+      fields.back().push_back(c);
+    }
+  }
+  return fields;
+}
+
+// Plain text on purpose: the host is used as given and the slugs are not escaped.
+std::string buildUploadEndpoint(const std::string& apiHost, const std::string& orgSlug, const std::string& appSlug) {
+  return apiHost + "/v1/orgs/" + orgSlug + "/apps/" + appSlug + "/replay-assets/";
+}
+
+}  // namespace
+
+cli::Command::ErrorRun makeRun(const std::string& version) {
+  return [version](cli::Command&, const cli::Command::Args& assetDirs) -> Status {
+    const auto& log = logging::Get();
+    const config::Settings& settings = config::globalSettings();
+
+    const std::vector<std::string> apiKeyParts = splitAtColons(settings.getString("api-key"));
+    if (apiKeyParts.size() != 3) {
+      log.error().send("invalid apiKey");
+      return Error("invalid apiKey");
+    }
+    const std::string uploadEndpoint = buildUploadEndpoint(settings.getString("api-host"), apiKeyParts[0], apiKeyParts[1]);
+
+    Result<std::vector<std::string>> filePaths = collectFilePaths(assetDirs);
+    if (!filePaths) {
+      log.err(filePaths.error()).send("Error occurred while collecting asset file paths");
+      return filePaths.error();
+    }
+
+    std::size_t failed = 0;
+    for (const std::string& filePath : *filePaths) {
+      std::optional<std::string> url = uploadAsset(settings.getString("api-key"), uploadEndpoint, version, filePath);
+      if (!url) {
+        ++failed;
+        continue;
+      }
+      log.info().str("filepath", filePath).str("url", *url).send("Cached Asset URL");
+    }
+    if (failed > 0) {
+      return Error(std::to_string(failed) + " of " + std::to_string(filePaths->size()) + " asset uploads failed");
+    }
+    return std::nullopt;
+  };
 }
 
 std::unique_ptr<cli::Command> newAssetUploadCmd(const std::string& version) {
@@ -15,7 +68,7 @@ std::unique_ptr<cli::Command> newAssetUploadCmd(const std::string& version) {
   command->setValidator(cli::minimumNArgs(1));
   command->setSilenceUsage(true);
   command->setArgsCompletion(cli::directoryCompletions);
-  command->setRun(makeRun(version));
+  command->setErrorRun(makeRun(version));
   return command;
 }
 

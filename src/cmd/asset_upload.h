@@ -11,7 +11,9 @@ namespace kestrovan::cmd {
 /// `asset_upload DIR...`: at least one directory, no usage text after its errors.
 std::unique_ptr<cli::Command> newAssetUploadCmd(const std::string& version);
 
-/// The run function of `asset_upload` for the given version string.
-cli::Command::Run makeRun(const std::string& version);
+/// The run function of `asset_upload` for the given version string: uploads every font
+/// under the directories and logs each cached asset URL. It fails (so the process exits
+/// with status 1) for a malformed key, a failed walk, or any file left without a URL.
+cli::Command::ErrorRun makeRun(const std::string& version);
 
 }  // namespace kestrovan::cmd

@@ -44,4 +44,12 @@ std::string joinPath(std::string_view dir, std::string_view name) {
   return cleanPath(joined);
 }
 
+std::string baseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 }  // namespace kestrovan::cmd

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/error.h"
+
 namespace kestrovan::http {
 
 /// One header line; lists of them keep the order in which they are sent or were received.
@@ -31,6 +33,9 @@ struct Response {
   std::string httpVersion;
   /// The URL of the request that got this answer, after any redirects.
   std::string url;
+  /// Set when the answer's head arrived whole but its body could not be read to its end
+  /// (connection lost, bad content coding); `body` then holds what was read.
+  std::optional<Error> bodyError;
 };
 
 /// The value of the first header named `name` (compared without regard to case), if any.

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ struct ExchangeState {
   std::vector<curl_socket_t> sockets;
   std::optional<Clock::time_point> tcpConnectedAt;
   bool connectionReady = false;
+  // The status of the last answer head seen, and whether that head is complete; a final
+  // (non-1xx) head that is complete means any later failure happened inside the body.
+  long headStatus = 0;
+  bool finalHeadComplete = false;
   bool handshakeTimedOut = false;
 };
 
@@ -41,11 +46,17 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto& headers = static_cast<ExchangeState*>(user)->response.headers;
+  auto& state = *static_cast<ExchangeState*>(user);
+  auto& headers = state.response.headers;
   const std::string_view line = trim(std::string_view(data, size * count));
   // A status line starts a new answer (an interim 1xx answer may come first).
   if (line.starts_with("HTTP/")) {
     headers.clear();
+    state.finalHeadComplete = false;
+    const size_t space = line.find(' ');
+    state.headStatus = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+  } else if (line.empty()) {
+    state.finalHeadComplete = state.headStatus >= 200;
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
     headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
   }
@@ -216,7 +227,9 @@ Result<Response> exchange(const Request& request, std::string_view scheme, const
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
   if (CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
-    return Error(describeFailure(code, state, errorBuffer));
+    if (!state.finalHeadComplete) return Error(describeFailure(code, state, errorBuffer));
+    // The answer itself arrived; only reading its body failed, which the caller reports as such.
+    state.response.bodyError = Error(describeFailure(code, state, errorBuffer));
   }
   long status = 0;
   long version = 0;

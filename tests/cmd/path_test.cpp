@@ -41,5 +41,13 @@ TEST(CleanPathTest, ShortestEquivalentForm) {
   for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;
 }
 
+TEST(BaseNameTest, LastElementOfThePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"fonts/a.ttf", "a.ttf"}, {"a.ttf", "a.ttf"}, {"/x/y/", "y"}, {"fonts//", "fonts"},
+      {"", "."},                {"/", "/"},         {"///", "/"},  {"a\\b", "a\\b"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(baseName(in), out) << in;
+}
+
 }  // namespace
 }  // namespace kestrovan::cmd

@@ -65,6 +65,7 @@ class ShellFixture : public ::testing::TestWithParam<ShellCase> {
     options_.setEnv["MATCHES"] = dir_.at("matches");
     if (!GetParam().descriptions) options_.setEnv["COMPLETION_FLAGS"] = "--no-descriptions";
     options_.unsetEnv.push_back("COMPLETION_FLAGS");
+    options_.unsetEnv.push_back("COMPLETION_SCRIPT");
     dir_.write("matches", "");
   }
 

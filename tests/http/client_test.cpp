@@ -337,12 +337,25 @@ TEST_F(ClientTest, TransportErrorsNameTheUrlAndAPlainCause) {
   ASSERT_FALSE(unknown);
   EXPECT_THAT(unknown.error().text(), StartsWith("Post \"https://no-such-host.invalid/x\": could not resolve host"));
 
+  // libcurl sends again once, on a fresh connection, when a reused one dies before any answer.
+  const std::string dropped = standIn().httpUrl("/drop");
+  standIn().script({{.dropWithoutAnswer = true}, {.dropWithoutAnswer = true}});
+  Result<Response> noAnswer = Client(trusting()).post(dropped, kUploadHeaders, "x");
+  ASSERT_FALSE(noAnswer);
+  EXPECT_THAT(noAnswer.error().text(), StartsWith("Post \"" + dropped + "\": "));
+}
+
+TEST_F(ClientTest, ABodyCutShortIsAnAnswerWithABodyError) {
   for (const std::string& url : {standIn().httpUrl("/cut"), standIn().httpsUrl("/cut")}) {
     SCOPED_TRACE(url);
     standIn().script({{.status = 200, .body = std::string(4096, 'b'), .closeMidAnswer = true}});
     Result<Response> cut = Client(trusting()).post(url, kUploadHeaders, "x");
-    ASSERT_FALSE(cut);
-    EXPECT_THAT(cut.error().text(), StartsWith("Post \"" + url + "\": "));
+    // The head arrived whole, so this is an answer whose body could not be read.
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->status, 200);
+    ASSERT_TRUE(cut->bodyError.has_value());
+    EXPECT_FALSE(cut->bodyError->text().empty());
+    EXPECT_LT(cut->body.size(), 4096u);
     // The pool stays usable after a broken connection.
     ASSERT_TRUE(Client(trusting()).post(url, kUploadHeaders, "x"));
   }

@@ -161,6 +161,7 @@ void StandIn::script(const std::vector<ScriptedAnswer>& answers) const {
                   {"headers", answer.headers},
                   {"delay_ms", answer.delayMs},
                   {"close_mid_answer", answer.closeMidAnswer},
+                  {"drop_without_answer", answer.dropWithoutAnswer},
                   {"gzip", answer.gzip}};
     if (!answer.location.empty()) entry["location"] = answer.location;
     list.push_back(entry);

@@ -23,6 +23,8 @@ struct ScriptedAnswer {
   std::string location;
   /// Sends half the body, then drops the connection.
   bool closeMidAnswer = false;
+  /// Drops the connection without sending any answer.
+  bool dropWithoutAnswer = false;
   /// Sends the body gzip-coded.
   bool gzip = false;
 };

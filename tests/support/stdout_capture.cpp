@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
+#include <string_view>
 #include <stdexcept>
 
 namespace kestrovan::testing {
@@ -41,8 +41,17 @@ std::string StdoutCapture::take() {
 }
 
 std::string withoutTimes(const std::string& lines) {
-  static const std::regex time(R"("time":"[^"]*")");
-  return std::regex_replace(lines, time, R"("time":"T")");
+  static constexpr std::string_view kKey = R"("time":")";
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t key; (key = lines.find(kKey, pos)) != std::string::npos;) {
+    const std::size_t valueStart = key + kKey.size();
+    const std::size_t valueEnd = lines.find('"', valueStart);
+    if (valueEnd == std::string::npos) break;
+    out.append(lines, pos, valueStart - pos).append("T");
+    pos = valueEnd;
+  }
+  return out.append(lines, pos);
 }
 
 }  // namespace kestrovan::testing

@@ -11,7 +11,8 @@
 // Tests steer it through /__control/:
 //   POST /__control/script   JSON list of next answers, each
 //                            {status, body (base64), headers [[name,value]...],
-//                             delay_ms, location, close_mid_answer, gzip}
+//                             delay_ms, location, close_mid_answer,
+//                             drop_without_answer, gzip}
 //   GET  /__control/requests every request seen: method, path, headers, body, version, connection
 //   POST /__control/reset    forgets the script and the requests
 'use strict';
@@ -104,6 +105,7 @@ function playScripted(req, res, answer) {
   }
   const status = answer.status ?? 200;
   setTimeout(() => {
+    if (answer.drop_without_answer) return abortConnection(req, res);
     for (const [name, value] of headers) res.setHeader(name, value);
     if (answer.close_mid_answer) {
       // Promise more than is sent, then drop the connection half-way.

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds kestrovan-cli and uploads the sample fonts to the local stand-in service, which
+# listens on 127.0.0.1 only (HTTPS with HTTP/2, under a throw-away test CA), then stops it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+npm ci --prefix tools/stand-in --no-audit --no-fund --loglevel=error >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target kestrovan-cli >/dev/null
+
+state=$(mktemp -d)
+node tools/stand-in/server.js --state-dir "$state" --http-port 0 --https-port 0 >"$state/listening" &
+stand_in=$!
+trap 'kill "$stand_in" 2>/dev/null; wait "$stand_in" 2>/dev/null; rm -rf "$state"' EXIT
+for _ in $(seq 100); do [ -s "$state/listening" ] && break; sleep 0.1; done
+https_port=$(sed -n 's/.*"https_port":\([0-9]*\).*/\1/p' "$state/listening")
+ca_file=$(sed -n 's/.*"ca_file":"\([^"]*\)".*/\1/p' "$state/listening")
+[ -n "$https_port" ] || { echo "the stand-in service did not start" >&2; exit 1; }
+
+echo "+ kestrovan-cli asset_upload samples/fonts   (service: https://127.0.0.1:$https_port/)" >&2
+status=0
+SSL_CERT_FILE="$ca_file" NO_PROXY=127.0.0.1 \
+  KESTROVAN_API_KEY=demo-org:demo-app:demo-secret \
+  KESTROVAN_API_HOST="https://127.0.0.1:$https_port/" \
+  build/src/kestrovan-cli asset_upload samples/fonts || status=$?
+echo "+ exit status $status" >&2
+exit "$status"

@@ -1,0 +1,72 @@
+#include "cmd/request.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cmd/path.h"
+#include "http/multipart.h"
+#include "http/url.h"
+#include "logging/logger.h"
+
+namespace kestrovan::cmd {
+namespace {
+
+// Appends the whole file to `out`, reading from offset 0 so every attempt sends all of it.
+Status appendWholeFile(int file, const std::string& filePath, std::string& out) {
+  struct stat st {};
+  if (fstat(file, &st) == 0 && st.st_size > 0) out.reserve(out.size() + static_cast<std::size_t>(st.st_size) + 128);
+  constexpr std::size_t kChunk = 1 << 20;
+  off_t offset = 0;
+  for (;;) {
+    const std::size_t before = out.size();
+    out.resize(before + kChunk);
+    const ssize_t n = pread(file, out.data() + before, kChunk, offset);
+    out.resize(before + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n == 0) return std::nullopt;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::fromErrno("read", filePath, errno);
+    }
+    offset += n;
+  }
+}
+
+void logFailure(const Error& error, const std::string& filePath, std::string_view message) {
+  logging::Get().err(error).str("filepath", filePath).send(message);
+}
+
+}  // namespace
+
+std::optional<http::Request> getUploadRequest(int file, const std::string& filePath, const std::string& uploadEndpoint,
+                                              const std::string& apiKey, const std::string& version) {
+  auto writer = http::MultipartWriter::create();
+  if (!writer.ok()) {
+    logFailure(writer.error(), filePath, "Error initializing form field");
+    return std::nullopt;
+  }
+  writer->createFormFile("asset", baseName(filePath));
+  if (Status failed = appendWholeFile(file, filePath, writer->body())) {
+    logFailure(*failed, filePath, "Error copying file content for upload");
+    return std::nullopt;
+  }
+  writer->close();
+
+  if (auto url = http::parseUrl(uploadEndpoint); !url.ok()) {
+    logFailure(Error::wrap("parse \"" + uploadEndpoint + "\": " + url.error().text(), url.error()), filePath,
+               "Error generating upload request");
+    return std::nullopt;
+  }
+  http::Request request;
+  request.method = "POST";
+  request.url = uploadEndpoint;
+  request.headers = {{"Content-Type", writer->formDataContentType()},
+                     {"Authorization", "Token " + apiKey},
+                     {"Accept", "application/json"},
+                     {"X-Kestrovan-Cli-Version", version}};
+  request.body = writer->takeBody();
+  return request;
+}
+
+}  // namespace kestrovan::cmd

@@ -1,0 +1,37 @@
+#include "cmd/retry.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include "cmd/request.h"
+#include "cmd/retry_wait.h"
+#include "http/client.h"
+
+namespace kestrovan::cmd {
+namespace {
+
+constexpr std::array<long, 5> retryStatus = {429, 500, 502, 503, 504};
+constexpr int maxRetries = 3;
+constexpr std::chrono::nanoseconds maxRetryDelay = std::chrono::seconds(5);
+
+}  // namespace
+
+std::optional<Result<http::Response>> retryableFetch(int file, const std::string& filePath,
+                                                     const std::string& uploadEndpoint, const std::string& apiKey,
+                                                     const std::string& version) {
+  std::optional<Result<http::Response>> last;
+  for (int currentRetry = 0; currentRetry < maxRetries; ++currentRetry) {
+    std::optional<http::Request> request = getUploadRequest(file, filePath, uploadEndpoint, apiKey, version);
+    if (!request) return std::nullopt;
+    last = http::Client().send(*request);
+    if (!last->ok()) return last;
+    const long status = last->value().status;
+    if (std::find(retryStatus.begin(), retryStatus.end(), status) == retryStatus.end()) return last;
+    // The wait follows every retryable answer, the last one included.
+    std::this_thread::sleep_for(calculateWait(maxRetryDelay, currentRetry));
+  }
+  return last;
+}
+
+}  // namespace kestrovan::cmd

@@ -1,0 +1,44 @@
+#pragma once
+// A multipart/form-data writer that builds the whole body in memory.
+
+#include <string>
+#include <string_view>
+
+#include "errors/result.h"
+
+namespace kestrovan::http {
+
+class MultipartWriter {
+ public:
+  /// A writer with a fresh boundary: 30 random bytes as 60 lowercase hex digits.
+  static Result<MultipartWriter> create();
+
+  const std::string& boundary() const { return boundary_; }
+
+  /// "multipart/form-data; boundary=" and the boundary, for the request's Content-Type.
+  std::string formDataContentType() const;
+
+  /// Starts a file part; its content is then appended to body().
+  void createFormFile(std::string_view fieldName, std::string_view fileName);
+
+  /// The body written so far; a part's content is appended here directly.
+  std::string& body() { return body_; }
+
+  /// Writes the closing boundary.
+  void close();
+
+  /// The body bytes, leaving the writer empty.
+  std::string takeBody() { return std::move(body_); }
+
+ private:
+  explicit MultipartWriter(std::string boundary) : boundary_(std::move(boundary)) {}
+
+  std::string boundary_;
+  std::string body_;
+};
+
+/// Escapes a quoted header parameter: backslash and double quote get a backslash, and
+/// CR and LF become %0D and %0A so a file name cannot start a header line of its own.
+std::string escapeQuotedParameter(std::string_view value);
+
+}  // namespace kestrovan::http

@@ -1,0 +1,67 @@
+#include "cmd/json_decode.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrovan::cmd {
+namespace {
+
+using logging::JsonArray;
+using logging::JsonObject;
+using logging::JsonValue;
+
+TEST(DecodeJsonObjectTest, DecodesObjectsWithNumbersAsDoublesAndLastDuplicateWinning) {
+  auto decoded = decodeJsonObject(R"( {"b": [1, 2.5, true, null], "a": {"x": "y"}, "n": 12345678901234567890, "a": -3} )");
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+  const JsonObject expected{{"a", -3.0},
+                            {"b", JsonArray{1.0, 2.5, true, nullptr}},
+                            {"n", 12345678901234567890.0}};
+  EXPECT_EQ(*decoded, expected);
+}
+
+TEST(DecodeJsonObjectTest, NullIsAnEmptyObject) {
+  auto decoded = decodeJsonObject("null");
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_TRUE(decoded->empty());
+}
+
+TEST(DecodeJsonObjectTest, InvalidUtf8InsideStringsBecomesReplacementCharacters) {
+  auto decoded = decodeJsonObject("{\"cached_asset_url\":\"a\xff\xe2\x82\"}");
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+  EXPECT_EQ(decoded->at("cached_asset_url"), JsonValue("a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"));
+}
+
+struct FailureCase {
+  std::string body;
+  std::string error;
+};
+
+class DecodeFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(DecodeFailureTest, ReportsWhyTheBodyIsNotAnObject) {
+  auto decoded = decodeJsonObject(GetParam().body);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().text(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, DecodeFailureTest,
+                         ::testing::Values(FailureCase{"", "unexpected end of JSON input"},
+                                           FailureCase{"  \n", "unexpected end of JSON input"},
+                                           FailureCase{"{\"a\":", "unexpected end of JSON input"},
+                                           FailureCase{"{\"a\":tru", "unexpected end of JSON input"},
+                                           FailureCase{"[1,2]", "cannot unmarshal array into an object"},
+                                           FailureCase{"\"text\"", "cannot unmarshal string into an object"},
+                                           FailureCase{"42", "cannot unmarshal number into an object"},
+                                           FailureCase{"true", "cannot unmarshal bool into an object"},
+                                           FailureCase{"{\"a\":1e400}", "number overflow parsing '1e400'"}));
+
+TEST(DecodeJsonObjectTest, TrailingDataIsASyntaxError) {
+  auto decoded = decodeJsonObject("{} x");
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().text(),
+            "parse error at line 1, column 4: syntax error while parsing value - invalid literal; last read: '{} x'; "
+            "expected end of input");
+  EXPECT_EQ(decoded.error().text().find("[json.exception"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrovan::cmd

@@ -1,0 +1,61 @@
+#include "cmd/response.h"
+
+#include <gtest/gtest.h>
+
+#include "stdout_capture.h"
+
+namespace kestrovan::cmd {
+namespace {
+
+using testing::StdoutCapture;
+using testing::withoutTimes;
+
+struct AnswerCase {
+  std::string label;
+  std::string body;
+  std::optional<std::string> url;
+  std::string logged;  // expected log lines, times replaced by "T"
+};
+
+class HandleUploadResponseTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(HandleUploadResponseTest, BodyAloneDecidesTheOutcome) {
+  const auto& c = GetParam();
+  StdoutCapture capture;
+  auto url = handleUploadResponse(c.body, "fonts/a.ttf");
+  EXPECT_EQ(url, c.url);
+  EXPECT_EQ(withoutTimes(capture.take()), c.logged);
+}
+
+const std::string kMissing =
+    R"(,"filepath":"fonts/a.ttf","time":"T","message":"Response body missing expected field 'error' or 'cached_asset_url'"})"
+    "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HandleUploadResponseTest,
+    ::testing::Values(
+        AnswerCase{"url", R"({"cached_asset_url":"https://cdn/x","error":5,"detail":null})", "https://cdn/x", ""},
+        AnswerCase{"emptyUrl", R"({"cached_asset_url":""})", "", ""},
+        AnswerCase{"errorWins", R"({"cached_asset_url":"u","detail":"d","error":"bad key"})", std::nullopt,
+                   R"({"level":"error","filepath":"fonts/a.ttf","response_error":"bad key","time":"T","message":"Error in upload request"})"
+                   "\n"},
+        AnswerCase{"detailWhenErrorNotString", R"({"error":7,"detail":"throttled","cached_asset_url":"u"})",
+                   std::nullopt,
+                   R"({"level":"error","filepath":"fonts/a.ttf","response_error":"throttled","time":"T","message":"Error in upload request"})"
+                   "\n"},
+        AnswerCase{"errorObject", R"({"error":{"z":1,"a":[1e21,"<"]}})", std::nullopt,
+                   R"({"level":"error","response_body":{"error":{"a":[1e+21,"\u003c"],"z":1}})" + kMissing},
+        AnswerCase{"sortedMembers", R"({"b":"<","a":1e21})", std::nullopt,
+                   R"({"level":"error","response_body":{"a":1000000000000000000000,"b":"<"})" + kMissing},
+        AnswerCase{"emptyObject", "{}", std::nullopt, R"({"level":"error","response_body":{})" + kMissing},
+        AnswerCase{"null", " null ", std::nullopt, R"({"level":"error","response_body":{})" + kMissing},
+        AnswerCase{"array", "[1]", std::nullopt,
+                   R"({"level":"error","error":"cannot unmarshal array into an object","filepath":"fonts/a.ttf","response_body":"[1]","time":"T","message":"Error unmarshalling post response"})"
+                   "\n"},
+        AnswerCase{"emptyBody", "", std::nullopt,
+                   R"({"level":"error","error":"unexpected end of JSON input","filepath":"fonts/a.ttf","response_body":"","time":"T","message":"Error unmarshalling post response"})"
+                   "\n"}),
+    [](const auto& testInfo) { return testInfo.param.label; });
+
+}  // namespace
+}  // namespace kestrovan::cmd

@@ -1,0 +1,365 @@
+// The built binary uploading fonts to the local stand-in service, as a user runs it.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "process.h"
+#include "stand_in.h"
+#include "stdout_capture.h"
+#include "temp_dir.h"
+
+namespace kestrovan::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+const std::string kKey = "acme:shop:s3cret";
+const std::string kTtf = std::string("\x00\x01\x00\x00\x00\x0b\x00\x80", 8) + "glyf data";
+const std::string kOtf = std::string("OTTO\x00\x0a\x00\x80", 8) + "cff data";
+const std::string kWoff = "wOFF\x00\x01\x00\x00 woff data";
+const std::string kWoff2 = "wOF2\x00\x01\x00\x00 woff2 data";
+
+std::string okAnswer(const std::string& url) { return R"({"cached_asset_url":")" + url + R"("})"; }
+
+// A loopback port with nothing listening on it.
+int closedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    out.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "output must end with a line break";
+  return out;
+}
+
+std::string cachedLine(const std::string& filePath, const std::string& url) {
+  return R"({"level":"info","filepath":")" + filePath + R"(","url":")" + url +
+         R"(","time":"T","message":"Cached Asset URL"})";
+}
+
+std::string failureReport(const std::string& summary) {
+  return "Error: " + summary + "\nerror executing root command: " + summary;
+}
+
+class UploadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { standIn_ = std::make_unique<StandIn>(); }
+  static void TearDownTestSuite() { standIn_.reset(); }
+  void SetUp() override { standIn_->reset(); }
+
+  static const StandIn& standIn() { return *standIn_; }
+
+  // Runs `asset_upload` in the temp dir against the stand-in's plain HTTP port, with the
+  // host ending in "/" as the real default does.
+  ProcessResult upload(const std::vector<std::string>& dirs, std::map<std::string, std::string> env = {}) {
+    ProcessOptions options;
+    options.cwd = dir_.path().string();
+    options.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
+                        "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
+    options.setEnv = {{"KESTROVAN_API_KEY", kKey},
+                      {"KESTROVAN_API_HOST", standIn().httpUrl("/")},
+                      {"SSL_CERT_FILE", standIn().caFile()},
+                      {"TZ", "UTC"}};
+    for (auto& [name, value] : env) options.setEnv[name] = value;
+    std::vector<std::string> args{"asset_upload"};
+    args.insert(args.end(), dirs.begin(), dirs.end());
+    const auto start = std::chrono::steady_clock::now();
+    ProcessResult result = runCli(args, options);
+    took_ = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(result.timedOut);
+    return result;
+  }
+
+  TempDir dir_;
+  std::chrono::steady_clock::duration took_{};
+
+ private:
+  static std::unique_ptr<StandIn> standIn_;
+};
+
+std::unique_ptr<StandIn> UploadTest::standIn_;
+
+TEST_F(UploadTest, UploadsEveryFontOnceAndLogsItsCachedUrl) {
+  dir_.write("fonts/deep/a.ttf", kTtf);
+  dir_.write("fonts/b.otf", kOtf);
+  dir_.write("fonts/notes.txt", "not a font");
+
+  ProcessResult result = upload({"fonts"});
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  const std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const SeenRequest& request : seen) {
+    EXPECT_EQ(request.method, "POST");
+    // The default host ends in "/", and the path is sent as built, slashes and all.
+    EXPECT_EQ(request.path, "//v1/orgs/acme/apps/shop/replay-assets/");
+  }
+  // The stand-in answered with URLs of its own, after its multipart parser found the part.
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_THAT(logged[0], HasSubstr(R"("filepath":"fonts/deep/a.ttf","url":")" + standIn().httpUrl("/assets/")));
+  EXPECT_THAT(logged[1], HasSubstr(R"("filepath":"fonts/b.otf","url":")" + standIn().httpUrl("/assets/")));
+}
+
+TEST_F(UploadTest, SendsExactlyTheUploadHeadersAndTheBodyByteForByte) {
+  dir_.write("fonts/a \"b\".woff2", kWoff2);
+  ProcessResult result = upload({"fonts"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+
+  const std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 1u);
+  const SeenRequest& request = seen[0];
+  EXPECT_EQ(request.version, "1.1");
+  EXPECT_THAT(request.headerNames(),
+              UnorderedElementsAre("host", "user-agent", "content-length", "accept-encoding", "content-type",
+                                   "authorization", "accept", "x-kestrovan-cli-version"));
+  EXPECT_EQ(request.header("authorization"), "Token " + kKey);
+  EXPECT_EQ(request.header("accept"), "application/json");
+  EXPECT_EQ(request.header("accept-encoding"), "gzip");
+  EXPECT_EQ(request.header("x-kestrovan-cli-version"), "0.2.0");
+
+  std::smatch match;
+  const std::string contentType = request.header("content-type");
+  ASSERT_TRUE(std::regex_match(contentType, match, std::regex("multipart/form-data; boundary=([0-9a-f]{60})")))
+      << contentType;
+  const std::string boundary = match[1];
+  const std::string expectedBody = "--" + boundary + "\r\n" +
+                                   "Content-Disposition: form-data; name=\"asset\"; filename=\"a \\\"b\\\".woff2\"\r\n" +
+                                   "Content-Type: application/octet-stream\r\n\r\n" + kWoff2 + "\r\n--" + boundary +
+                                   "--\r\n";
+  EXPECT_EQ(request.body, expectedBody);
+  EXPECT_EQ(request.header("content-length"), std::to_string(expectedBody.size()));
+}
+
+TEST_F(UploadTest, HttpsUsesHttp2AndOneConnectionForAllFiles) {
+  dir_.write("fonts/a.ttf", kTtf);
+  dir_.write("fonts/b.woff", kWoff);
+  dir_.write("fonts/c.woff2", kWoff2);
+  ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", standIn().httpsUrl("")}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+
+  const std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const SeenRequest& request : seen) {
+    EXPECT_EQ(request.version, "2.0");
+    EXPECT_EQ(request.path, "/v1/orgs/acme/apps/shop/replay-assets/");  // no trailing "/" on the host
+    EXPECT_EQ(request.connection, seen[0].connection);
+  }
+  EXPECT_EQ(lines(result.out).size(), 3u);
+}
+
+TEST_F(UploadTest, AFileNameWithALineBreakCannotAddPartHeaders) {
+  dir_.write("fonts/evil\r\nX-Injected: 1.ttf", kTtf);
+  ProcessResult result = upload({"fonts"});
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_THAT(seen[0].body, HasSubstr("filename=\"evil%0D%0AX-Injected: 1.ttf\"\r\nContent-Type:"));
+  EXPECT_EQ(seen[0].body.find("\r\nX-Injected"), std::string::npos);
+}
+
+TEST_F(UploadTest, ARetryableAnswerIsWaitedOnAndTriedAgain) {
+  dir_.write("fonts/a.ttf", kTtf);
+  standIn().script({{.status = 503, .body = R"({"detail":"busy"})"}, {.status = 201, .body = okAnswer("u")}});
+  ProcessResult result = upload({"fonts"});
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(cachedLine("fonts/a.ttf", "u")));
+  const std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_GE(took_, std::chrono::seconds(1));
+  // Each attempt carries the whole file under a boundary of its own.
+  EXPECT_NE(seen[0].header("content-type"), seen[1].header("content-type"));
+  EXPECT_THAT(seen[1].body, HasSubstr(kTtf));
+}
+
+TEST_F(UploadTest, ThreeRetryableAnswersCostThreeWaitsAndTheThirdAnswerIsRead) {
+  dir_.write("fonts/a.ttf", kTtf);
+  standIn().script({{.status = 429, .body = "{}"},
+                    {.status = 502, .body = "{}"},
+                    {.status = 504, .body = R"({"detail":"gateway timeout"})"}});
+  ProcessResult result = upload({"fonts"});
+
+  EXPECT_EQ(standIn().requests().size(), 3u);
+  EXPECT_GE(took_, std::chrono::seconds(7));
+  EXPECT_THAT(lines(withoutTimes(result.out)),
+              ElementsAre(R"({"level":"error","filepath":"fonts/a.ttf","response_error":"gateway timeout","time":"T","message":"Error in upload request"})"));
+  EXPECT_EQ(result.err, failureReport("1 of 1 asset uploads failed"));
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST_F(UploadTest, ARefusedConnectionIsReportedAfterOneAttempt) {
+  dir_.write("fonts/a.ttf", kTtf);
+  const std::string host = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+  ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", host}});
+
+  EXPECT_THAT(lines(withoutTimes(result.out)),
+              ElementsAre(R"({"level":"error","error":"Post \")" + host +
+                          R"(/v1/orgs/acme/apps/shop/replay-assets/\": connection refused","filepath":"fonts/a.ttf","time":"T","message":"Error requesting asset upload"})"));
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+struct AnswerCase {
+  std::string label;
+  ScriptedAnswer answer;
+  std::string logged;  // with the time replaced by "T"
+  int exitCode;
+};
+
+class UploadAnswerTest : public UploadTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(UploadAnswerTest, EachKindOfAnswerGivesItsEvent) {
+  const AnswerCase& c = GetParam();
+  dir_.write("fonts/a.ttf", kTtf);
+  standIn().script({c.answer});
+  ProcessResult result = upload({"fonts"});
+  EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(c.logged));
+  EXPECT_EQ(result.exitCode, c.exitCode);
+  EXPECT_EQ(result.err, c.exitCode == 0 ? "" : failureReport("1 of 1 asset uploads failed"));
+}
+
+const std::string kMissing =
+    R"(,"filepath":"fonts/a.ttf","time":"T","message":"Response body missing expected field 'error' or 'cached_asset_url'"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UploadAnswerTest,
+    ::testing::Values(
+        AnswerCase{"urlFromAnyStatus", {.status = 400, .body = okAnswer("https://cdn/x")},
+                   cachedLine("fonts/a.ttf", "https://cdn/x"), 0},
+        AnswerCase{"emptyUrlStillLogged", {.status = 201, .body = okAnswer("")}, cachedLine("fonts/a.ttf", ""), 0},
+        AnswerCase{"gzipAnswer", {.status = 201, .body = okAnswer("z"), .gzip = true}, cachedLine("fonts/a.ttf", "z"), 0},
+        AnswerCase{"serviceError", {.status = 401, .body = R"({"error":"bad token","cached_asset_url":"u"})"},
+                   R"({"level":"error","filepath":"fonts/a.ttf","response_error":"bad token","time":"T","message":"Error in upload request"})",
+                   1},
+        AnswerCase{"unexpectedObject", {.status = 200, .body = R"({"b":{"y":1,"x":"<"},"a":null})"},
+                   R"({"level":"error","response_body":{"a":null,"b":{"x":"\u003c","y":1}})" + kMissing, 1},
+        AnswerCase{"notAnObject", {.status = 200, .body = "[\"x\"]"},
+                   R"({"level":"error","error":"cannot unmarshal array into an object","filepath":"fonts/a.ttf","response_body":"[\"x\"]","time":"T","message":"Error unmarshalling post response"})",
+                   1},
+        AnswerCase{"emptyBody", {.status = 200, .body = ""},
+                   R"({"level":"error","error":"unexpected end of JSON input","filepath":"fonts/a.ttf","response_body":"","time":"T","message":"Error unmarshalling post response"})",
+                   1}),
+    [](const auto& testInfo) { return testInfo.param.label; });
+
+TEST_F(UploadTest, AnAnswerCutShortIsABodyReadError) {
+  dir_.write("fonts/a.ttf", kTtf);
+  standIn().script({{.status = 201, .body = std::string(8192, ' ') + okAnswer("u"), .closeMidAnswer = true}});
+  ProcessResult result = upload({"fonts"});
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_THAT(logged[0], HasSubstr(R"(,"filepath":"fonts/a.ttf","time":"T","message":"Error reading post response"})"));
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST_F(UploadTest, OnlyTheSecondOfThreeFailing) {
+  dir_.write("fonts/one/two/a.ttf", kTtf);
+  dir_.write("fonts/one/b.otf", kOtf);
+  dir_.write("fonts/c.woff", kWoff);
+  standIn().script({{.status = 201, .body = okAnswer("u1")},
+                    {.status = 400, .body = R"({"error":"not a font"})"},
+                    {.status = 201, .body = okAnswer("u3")}});
+  ProcessResult result = upload({"fonts"});
+  EXPECT_THAT(lines(withoutTimes(result.out)),
+              ElementsAre(cachedLine("fonts/one/two/a.ttf", "u1"),
+                          R"({"level":"error","filepath":"fonts/one/b.otf","response_error":"not a font","time":"T","message":"Error in upload request"})",
+                          cachedLine("fonts/c.woff", "u3")));
+  EXPECT_EQ(result.err, failureReport("1 of 3 asset uploads failed"));
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST_F(UploadTest, ARegularFileAmongTheDirectoriesStopsEverything) {
+  dir_.write("fonts/a.ttf", kTtf);
+  dir_.write("more/b.ttf", kTtf);
+  ProcessResult result = upload({"fonts", "more/b.ttf", "more"});
+  EXPECT_THAT(lines(withoutTimes(result.out)),
+              ElementsAre(R"({"level":"error","error":"specified path is not a directory: more/b.ttf","time":"T","message":"Error occurred while collecting asset file paths"})"));
+  EXPECT_EQ(result.err, failureReport("specified path is not a directory: more/b.ttf"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(standIn().requests().empty());
+}
+
+TEST_F(UploadTest, NoFontsMeansNothingToDoAndSuccess) {
+  dir_.write("fonts/readme.txt", "hello");
+  ProcessResult result = upload({"fonts", "missing"});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST_F(UploadTest, MalformedKeysUploadNothing) {
+  dir_.write("fonts/a.ttf", kTtf);
+  for (const std::string key : {"acme:shop", "a:b:c:d", ""}) {
+    SCOPED_TRACE(key);
+    ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_KEY", key}});
+    EXPECT_THAT(lines(withoutTimes(result.out)),
+                ElementsAre(R"({"level":"error","time":"T","message":"invalid apiKey"})"));
+    EXPECT_EQ(result.err, failureReport("invalid apiKey"));
+    EXPECT_EQ(result.exitCode, 1);
+  }
+  EXPECT_TRUE(standIn().requests().empty());
+}
+
+TEST_F(UploadTest, EmptySlugsAreWellFormedAndSentAsTyped) {
+  dir_.write("fonts/a.ttf", kTtf);
+  ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_KEY", "::x"}});
+  const std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "//v1/orgs//apps//replay-assets/");
+  EXPECT_EQ(seen[0].header("authorization"), "Token ::x");
+  EXPECT_EQ(result.exitCode, 1);  // the stand-in refuses the key
+}
+
+TEST_F(UploadTest, TheKeyFlagCountsBeforeOrAfterTheCommandName) {
+  dir_.write("fonts/a.ttf", kTtf);
+  ProcessOptions options;
+  options.cwd = dir_.path().string();
+  options.unsetEnv = {"KESTROVAN_API_KEY", "HTTP_PROXY", "http_proxy"};
+  options.setEnv = {{"KESTROVAN_API_HOST", standIn().httpUrl("/")}};
+  for (const auto& args : {std::vector<std::string>{"-k", "org:app:one", "asset_upload", "fonts"},
+                           std::vector<std::string>{"asset_upload", "fonts", "--apiKey", "org:app:one"}}) {
+    standIn().reset();
+    ProcessResult result = runCli(args, options);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::vector<SeenRequest> seen = standIn().requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("authorization"), "Token org:app:one");
+  }
+}
+
+TEST_F(UploadTest, AKeyWithALineBreakIsRefusedBeforeAnythingIsSent) {
+  dir_.write("fonts/a.ttf", kTtf);
+  ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_KEY", "acme:shop:x\r\nX-Evil 1"}});
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_THAT(logged[0], HasSubstr(R"(invalid header field value for \"Authorization\")"));
+  EXPECT_THAT(logged[0], HasSubstr(R"("message":"Error requesting asset upload")"));
+  EXPECT_EQ(logged[0].find("X-Evil"), std::string::npos) << "the key must not be logged";
+  EXPECT_TRUE(standIn().requests().empty());
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+}  // namespace
+}  // namespace kestrovan::testing

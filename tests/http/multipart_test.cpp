@@ -1,0 +1,72 @@
+#include "http/multipart.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace kestrovan::http {
+namespace {
+
+std::string uploadBody(std::string_view fileName, std::string_view content, std::string* boundary = nullptr) {
+  auto writer = MultipartWriter::create();
+  EXPECT_TRUE(writer.ok());
+  writer->createFormFile("asset", fileName);
+  writer->body().append(content);
+  writer->close();
+  if (boundary != nullptr) *boundary = writer->boundary();
+  return writer->takeBody();
+}
+
+TEST(MultipartWriterTest, BodyIsLaidOutByteForByte) {
+  std::string boundary;
+  const std::string content("wOF2\x00\x01", 6);
+  std::string body = uploadBody("a.woff2", content, &boundary);
+  const std::string expected = "--" + boundary + "\r\n" +
+                               "Content-Disposition: form-data; name=\"asset\"; filename=\"a.woff2\"\r\n"
+                               "Content-Type: application/octet-stream\r\n"
+                               "\r\n" +
+                               content + "\r\n--" + boundary + "--\r\n";
+  EXPECT_EQ(body, expected);
+}
+
+TEST(MultipartWriterTest, BoundaryIsSixtyLowercaseHexDigitsAndFreshEachTime) {
+  auto first = MultipartWriter::create();
+  auto second = MultipartWriter::create();
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_TRUE(std::regex_match(first->boundary(), std::regex("[0-9a-f]{60}")));
+  EXPECT_NE(first->boundary(), second->boundary());
+  EXPECT_EQ(first->formDataContentType(), "multipart/form-data; boundary=" + first->boundary());
+}
+
+TEST(MultipartWriterTest, BodyLengthIsFixedOverheadPlusNameAndContent) {
+  EXPECT_EQ(uploadBody("a.woff2", std::string(100, 'x')).size(), 340u);
+  EXPECT_EQ(uploadBody("a.woff2", "").size(), 233u + 7u);
+}
+
+struct EscapeCase {
+  std::string name;
+  std::string escaped;
+};
+
+class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeTest, FileNameIsEscapedInsideItsQuotes) {
+  const auto& c = GetParam();
+  EXPECT_EQ(escapeQuotedParameter(c.name), c.escaped);
+  std::string body = uploadBody(c.name, "");
+  EXPECT_NE(body.find("filename=\"" + c.escaped + "\"\r\n"), std::string::npos);
+  EXPECT_EQ(body.size(), 233u + c.escaped.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, EscapeTest,
+    ::testing::Values(EscapeCase{"plain.ttf", "plain.ttf"},
+                      EscapeCase{"two\"quo\"tes.ttf", "two\\\"quo\\\"tes.ttf"},
+                      EscapeCase{"back\\slash.ttf", "back\\\\slash.ttf"},
+                      // A line break would otherwise start a header line of its own.
+                      EscapeCase{"evil\r\nX-Injected: 1.ttf", "evil%0D%0AX-Injected: 1.ttf"},
+                      EscapeCase{"tab\there.otf", "tab\there.otf"},
+                      EscapeCase{"caf\xc3\xa9 \xff.woff", "caf\xc3\xa9 \xff.woff"}));
+
+}  // namespace
+}  // namespace kestrovan::http
