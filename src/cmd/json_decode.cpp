@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace kestrovan::cmd {
@@ -50,19 +51,13 @@ class ValueBuilder {
   bool number_float(json::number_float_t v, const json::string_t&) { return add(JsonValue(v)); }
   bool string(json::string_t& v) { return add(JsonValue(std::move(v))); }
   bool binary(json::binary_t&) { return false; }  // never produced by the JSON format
-  bool start_object(std::size_t) {
-    open_.push_back(Open{JsonObject{}, {}});
-    return true;
-  }
+  bool start_object(std::size_t) { return open(JsonObject{}); }
   bool key(json::string_t& k) {
     open_.back().pendingKey = std::move(k);
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) {
-    open_.push_back(Open{JsonArray{}, {}});
-    return true;
-  }
+  bool start_array(std::size_t) { return open(JsonArray{}); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
     failure = describe(position, ex);
@@ -76,6 +71,15 @@ class ValueBuilder {
     std::variant<JsonObject, JsonArray> container;
     std::string pendingKey;
   };
+
+  bool open(std::variant<JsonObject, JsonArray> container) {
+    if (open_.size() >= kMaxAnswerDepth) {
+      failure = Error("exceeded max depth");
+      return false;
+    }
+    open_.push_back(Open{std::move(container), {}});
+    return true;
+  }
 
   bool add(JsonValue value) {
     if (open_.empty()) {

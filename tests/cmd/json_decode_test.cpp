@@ -63,5 +63,34 @@ TEST(DecodeJsonObjectTest, TrailingDataIsASyntaxError) {
   EXPECT_EQ(decoded.error().text().find("[json.exception"), std::string::npos);
 }
 
+// An answer nested `depth` levels deep, counting the outer object: {"a":[[...]]}.
+std::string nestedAnswer(std::size_t depth) {
+  return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST(DecodeJsonObjectTest, AcceptsNestingUpToTheLimit) {
+  auto decoded = decodeJsonObject(nestedAnswer(kMaxAnswerDepth));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+  const JsonValue* level = &decoded->at("a");
+  std::size_t depth = 1;
+  while (level->isArray() && !level->asArray().empty()) {
+    level = &level->asArray().front();
+    ++depth;
+  }
+  EXPECT_EQ(depth, kMaxAnswerDepth - 1);
+}
+
+// Deeper answers would be copied and destroyed by recursion deep enough to overflow the stack.
+TEST(DecodeJsonObjectTest, RefusesDeeperNestingWithoutExhaustingTheStack) {
+  for (std::size_t depth : {kMaxAnswerDepth + 1, std::size_t{1000000}}) {
+    auto decoded = decodeJsonObject(nestedAnswer(depth));
+    ASSERT_FALSE(decoded.ok()) << depth;
+    EXPECT_EQ(decoded.error().text(), "exceeded max depth") << depth;
+  }
+  auto unclosed = decodeJsonObject(std::string(1000000, '['));
+  ASSERT_FALSE(unclosed.ok());
+  EXPECT_EQ(unclosed.error().text(), "exceeded max depth");
+}
+
 }  // namespace
 }  // namespace kestrovan::cmd
