@@ -49,11 +49,12 @@ std::vector<std::string> splitWords(std::string_view input) {
 bool wellFormedApiKey(const std::string& key) { return std::count(key.begin(), key.end(), ':') == 2; }
 
 // asset_upload's real run, called only where it cannot reach past "invalid apiKey".
-Command::Run guardedUploadRun() {
-  return [realRun = kestrovan::cmd::makeRun(kestrovan::kVersion)](Command& self, const Command::Args& dirs) {
+Command::ErrorRun guardedUploadRun() {
+  return [realRun = kestrovan::cmd::makeRun(kestrovan::kVersion)](Command& self,
+                                                                  const Command::Args& dirs) -> kestrovan::Status {
     require(!dirs.empty(), "asset_upload ran without a directory");
-    if (wellFormedApiKey(kestrovan::config::globalSettings().getString("api-key"))) return;
-    realRun(self, dirs);
+    if (wellFormedApiKey(kestrovan::config::globalSettings().getString("api-key"))) return std::nullopt;
+    return realRun(self, dirs);
   };
 }
 
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string> words = splitWords(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::unique_ptr<Command> root = kestrovan::cmd::newRootCmd(kestrovan::kVersion);
-  root->findSubcommand("asset_upload")->setRun(guardedUploadRun());
+  root->findSubcommand("asset_upload")->setErrorRun(guardedUploadRun());
   std::ostringstream out;
   std::ostringstream err;
   root->setOut(out);

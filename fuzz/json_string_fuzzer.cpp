@@ -4,51 +4,18 @@
 // own escapes are checked on the raw output.
 
 #include <cstddef>
-#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "check.h"
 #include "logging/json_string.h"
+#include "utf8_oracle.h"
 
 namespace {
 
 using kestrovan::fuzz::require;
 using kestrovan::logging::StringRule;
-
-// nlohmann-json's encoder refuses malformed UTF-8 (overlong forms, surrogates, code points
-// above U+10FFFF, truncated sequences): that refusal is the oracle for well-formedness here.
-bool wellFormedUtf8(std::string_view text) {
-  try {
-    (void)nlohmann::json(std::string(text)).dump();
-    return true;
-  } catch (const nlohmann::json::type_error&) {
-    return false;
-  }
-}
-
-// The input as the rule says it must read back: a byte of 0x80 or above that does not begin a
-// well-formed sequence of two to four bytes becomes U+FFFD, and scanning goes on with the next byte.
-std::string expectedText(std::string_view input) {
-  if (wellFormedUtf8(input)) return std::string(input);
-  std::string expected;
-  std::size_t i = 0;
-  while (i < input.size()) {
-    std::size_t length = static_cast<std::uint8_t>(input[i]) < 0x80 ? 1 : 0;
-    for (std::size_t n = 2; length == 0 && n <= 4 && i + n <= input.size(); ++n) {
-      if (wellFormedUtf8(input.substr(i, n))) length = n;
-    }
-    if (length == 0) {
-      expected += "\xEF\xBF\xBD";
-      length = 1;
-    } else {
-      expected.append(input.substr(i, length));
-    }
-    i += length;
-  }
-  return expected;
-}
 
 std::string encode(std::string_view input, StringRule rule) {
   std::string out = "prefix";  // the function appends: what is already there must stay
@@ -76,7 +43,7 @@ void checkRule(std::string_view input, const std::string& expected, StringRule r
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string expected = expectedText(input);
+  const std::string expected = kestrovan::fuzz::withReplacementCharacters(input);
   checkRule(input, expected, StringRule::topLevel);
   checkRule(input, expected, StringRule::nested);
   return 0;
