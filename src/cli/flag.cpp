@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "cli/quote.h"
+#include "text/quote.h"
 
 namespace kestrovan::cli {
 
@@ -18,7 +18,7 @@ Status Flag::set(std::string_view value) {
   if (kind_ == FlagKind::Bool) {
     Result<bool> parsed = parseBool(value);
     if (!parsed) {
-      return Error("invalid argument " + quote(value) + " for " + quote(displayName()) +
+      return Error("invalid argument " + text::quote(value) + " for " + text::quote(displayName()) +
                    " flag: " + parsed.error().text());
     }
     value_ = *parsed ? "true" : "false";
@@ -51,7 +51,7 @@ Result<bool> parseBool(std::string_view text) {
   for (std::string_view f : kFalse) {
     if (text == f) return false;
   }
-  return Error("strconv.ParseBool: parsing " + quote(text) + ": invalid syntax");
+  return Error("strconv.ParseBool: parsing " + kestrovan::text::quote(text) + ": invalid syntax");
 }
 
 }  // namespace kestrovan::cli

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cli/quote.h"
+#include "text/quote.h"
 
 namespace kestrovan::cli {
 namespace {
@@ -61,7 +61,7 @@ class Parser {
       const char c = shorthands[0];
       const std::shared_ptr<Flag> flag = flags_.lookupShorthand(c);
       if (!flag) {
-        return Error("unknown shorthand flag: " + quoteRune(static_cast<unsigned char>(c)) + " in -" +
+        return Error("unknown shorthand flag: " + text::quoteRune(static_cast<unsigned char>(c)) + " in -" +
                      std::string(shorthands));
       }
       std::string_view value;
@@ -77,7 +77,7 @@ class Parser {
       } else if (next_ < words_.size()) {
         value = words_[next_++];
       } else {
-        return Error("flag needs an argument: " + quoteRune(static_cast<unsigned char>(c)) + " in -" +
+        return Error("flag needs an argument: " + text::quoteRune(static_cast<unsigned char>(c)) + " in -" +
                      std::string(shorthands));
       }
       if (Status status = flag->set(value)) return status;

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "cli/flag_set.h"
-#include "cli/quote.h"
+#include "text/quote.h"
 
 namespace kestrovan::cli {
 namespace {
@@ -21,7 +21,7 @@ std::string description(const Flag& flag, std::size_t column) {
     if (c == '\n') text.append(column, ' ');
   }
   if (!flag.defaultIsZero()) {
-    text += flag.kind() == FlagKind::String ? " (default " + quote(flag.defaultValue()) + ")"
+    text += flag.kind() == FlagKind::String ? " (default " + kestrovan::text::quote(flag.defaultValue()) + ")"
                                             : " (default " + flag.defaultValue() + ")";
   }
   return text;

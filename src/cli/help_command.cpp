@@ -3,7 +3,7 @@
 #include "cli/command.h"
 #include "cli/default_commands.h"
 #include "cli/help.h"
-#include "cli/quote.h"
+#include "text/quote.h"
 #include "cli/resolve.h"
 
 namespace kestrovan::cli {
@@ -13,7 +13,7 @@ void runHelp(Command& help, const Command::Args& args) {
   Command& root = help.root();
   const Resolution found = resolve(root, args);
   if (found.error) {
-    help.err() << "Unknown help topic " << quoteListBackquoted(args) << "\n" << usageText(root);
+    help.err() << "Unknown help topic " << text::quoteListBackquoted(args) << "\n" << usageText(root);
     return;
   }
   found.command->addHelpFlag();

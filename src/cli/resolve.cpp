@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "cli/command.h"
-#include "cli/quote.h"
+#include "text/quote.h"
 #include "cli/suggest.h"
 
 namespace kestrovan::cli {
@@ -60,7 +60,7 @@ Resolution resolve(Command& root, const std::vector<std::string>& words) {
     const std::vector<std::size_t> indexes = commandWordIndexes(rest, current->allFlags());
     if (!indexes.empty()) {
       const std::string& word = rest[indexes.front()];
-      resolution.error = Error("unknown command " + quote(word) + " for " + quote(current->commandPath()) +
+      resolution.error = Error("unknown command " + text::quote(word) + " for " + text::quote(current->commandPath()) +
                                suggestionText(*current, word));
     }
   }

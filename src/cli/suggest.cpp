@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "cli/command.h"
-#include "cli/utf8.h"
+#include "text/utf8.h"
 
 namespace kestrovan::cli {
 
@@ -26,11 +26,11 @@ std::size_t levenshtein(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> suggestionsFor(const Command& parent, std::string_view typed, std::size_t maxDistance) {
-  const std::string lowerTyped = utf8::toLower(typed);
+  const std::string lowerTyped = text::utf8::toLower(typed);
   std::vector<std::string> out;
   for (const auto& command : parent.commands()) {
     if (!command->isAvailable()) continue;
-    const std::string lowerName = utf8::toLower(command->name());
+    const std::string lowerName = text::utf8::toLower(command->name());
     if (levenshtein(lowerTyped, lowerName) <= maxDistance || lowerName.starts_with(lowerTyped)) {
       out.push_back(command->name());
     }

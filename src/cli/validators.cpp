@@ -1,13 +1,13 @@
 #include "cli/validators.h"
 
-#include "cli/quote.h"
+#include "text/quote.h"
 
 namespace kestrovan::cli {
 
 Command::Validator noArgs() {
   return [](const Command& command, const Command::Args& args) -> Status {
     if (args.empty()) return std::nullopt;
-    return Error("unknown command " + quote(args[0]) + " for " + quote(command.commandPath()));
+    return Error("unknown command " + text::quote(args[0]) + " for " + text::quote(command.commandPath()));
   };
 }
 

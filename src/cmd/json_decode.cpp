@@ -5,35 +5,14 @@
 #include <variant>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace kestrovan::cmd {
 namespace {
 
 using logging::JsonArray;
 using logging::JsonObject;
 using logging::JsonValue;
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8SequenceLength(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto continuation = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < s.size() && byte(i) >= lo && byte(i) <= hi;
-  };
-  unsigned char b = byte(0);
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return continuation(1) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    // E0 needs A0.. to not be overlong; ED stops at 9F to exclude surrogates.
-    unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
-    unsigned char hi = b == 0xED ? 0x9F : 0xBF;
-    return continuation(1, lo, hi) && continuation(2) ? 3 : 0;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
-    return continuation(1, lo, hi) && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
-}
 
 // Builds JsonValues from the parser's events; the top level may be of any kind.
 class ValueBuilder {
@@ -125,18 +104,17 @@ const char* kindName(const JsonValue& v) {
 
 }  // namespace
 
-std::string replaceInvalidUtf8(std::string_view text) {
+std::string replaceInvalidUtf8(std::string_view input) {
   std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    std::size_t n = utf8SequenceLength(text);
-    if (n == 0) {
-      out.append("\xEF\xBF\xBD");
-      n = 1;
+  out.reserve(input.size());
+  while (!input.empty()) {
+    const text::utf8::Decoded decoded = text::utf8::decode(input);
+    if (decoded.valid) {
+      out.append(input.substr(0, decoded.width));
     } else {
-      out.append(text.substr(0, n));
+      text::utf8::append(out, text::utf8::kReplacement);
     }
-    text.remove_prefix(n);
+    input.remove_prefix(decoded.width);
   }
   return out;
 }

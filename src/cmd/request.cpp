@@ -9,6 +9,7 @@
 #include "http/multipart.h"
 #include "http/url.h"
 #include "logging/logger.h"
+#include "text/quote.h"
 
 namespace kestrovan::cmd {
 namespace {
@@ -54,7 +55,7 @@ std::optional<http::Request> getUploadRequest(int file, const std::string& fileP
   writer->close();
 
   if (auto url = http::parseUrl(uploadEndpoint); !url.ok()) {
-    logFailure(Error::wrap("parse \"" + uploadEndpoint + "\": " + url.error().text(), url.error()), filePath,
+    logFailure(Error::wrap("parse " + text::quote(uploadEndpoint) + ": " + url.error().text(), url.error()), filePath,
                "Error generating upload request");
     return std::nullopt;
   }

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "cli/quote.h"
+#include "text/quote.h"
 
 namespace kestrovan::config {
 namespace {
@@ -26,7 +26,7 @@ std::string upperAscii(std::string_view text) {
 }  // namespace
 
 Status Settings::bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag) {
-  if (!flag) return Error("flag for " + cli::quote(key) + " is nil");
+  if (!flag) return Error("flag for " + text::quote(key) + " is nil");
   bindings_[lowerAscii(key)] = std::move(flag);
   return std::nullopt;
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "http/header_check.h"
-#include "http/quote.h"
+#include "text/quote.h"
 #include "http/redirect.h"
 #include "http/transfer.h"
 #include "http/url.h"
@@ -21,7 +21,7 @@ std::string operationName(std::string_view method) {
 }
 
 Error transportError(std::string_view operation, std::string_view url, const Error& cause) {
-  return Error::wrap(std::string(operation) + " " + quote(url) + ": " + cause.text(), cause);
+  return Error::wrap(std::string(operation) + " " + text::quote(url) + ": " + cause.text(), cause);
 }
 
 TransferOptions transferOptions(const ClientSettings& settings) {
@@ -39,7 +39,7 @@ Result<UrlParts> checkedUrl(const std::string& url) {
   Result<UrlParts> parts = parseUrl(url);
   if (!parts) return parts;
   if (parts->scheme != "http" && parts->scheme != "https") {
-    return Error("unsupported protocol scheme " + quote(parts->scheme));
+    return Error("unsupported protocol scheme " + text::quote(parts->scheme));
   }
   return parts;
 }
@@ -83,7 +83,7 @@ Result<Response> Client::send(const Request& first) const {
     Result<std::string> target = resolveReference(request.url, *location);
     if (!target) {
       return transportError(operation, request.url,
-                            Error("failed to parse Location header " + quote(*location) + ": " + target.error().text()));
+                            Error("failed to parse Location header " + text::quote(*location) + ": " + target.error().text()));
     }
     if (sent >= kMaxRequestsPerChain) return transportError(operation, *location, Error(std::string(kTooManyRedirects)));
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "http/quote.h"
+#include "text/quote.h"
 
 namespace kestrovan::http {
 
@@ -24,8 +24,8 @@ bool isValidHeaderName(std::string_view name) {
 
 Status checkHeaders(const std::vector<Header>& headers) {
   for (const Header& header : headers) {
-    if (!isValidHeaderName(header.name)) return Error("invalid header field name " + quote(header.name));
-    if (!isValidHeaderValue(header.value)) return Error("invalid header field value for " + quote(header.name));
+    if (!isValidHeaderName(header.name)) return Error("invalid header field name " + text::quote(header.name));
+    if (!isValidHeaderValue(header.value)) return Error("invalid header field value for " + text::quote(header.name));
   }
   return std::nullopt;
 }

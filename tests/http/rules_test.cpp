@@ -6,7 +6,7 @@
 
 #include "http/header_check.h"
 #include "http/proxy.h"
-#include "http/quote.h"
+#include "text/quote.h"
 #include "http/redirect.h"
 
 namespace kestrovan::http {
@@ -86,7 +86,7 @@ TEST(HeaderCheck, RefusesControlCharactersOtherThanTab) {
       {std::string("a\0b", 3), false},         {"a\x7f", false},      {"a\x01", false},
   };
   for (const auto& [value, valid] : values) {
-    SCOPED_TRACE(quote(value));
+    SCOPED_TRACE(text::quote(value));
     EXPECT_EQ(isValidHeaderValue(value), valid);
   }
   const Status refused = checkHeaders({{"Accept", "application/json"}, {"Authorization", "Token a\nb"}});
@@ -127,9 +127,9 @@ TEST(ProxyFromEnvironment, UpperCaseFirstThenLowerCaseAndEmptyCountsAsUnset) {
 }
 
 TEST(Quote, EscapesLikeGo) {
-  EXPECT_EQ(quote("https://x/a b"), "\"https://x/a b\"");
-  EXPECT_EQ(quote("a\"b\\c\n\r\t\x01\x7f"), "\"a\\\"b\\\\c\\n\\r\\t\\x01\\x7f\"");
-  EXPECT_EQ(quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+  EXPECT_EQ(text::quote("https://x/a b"), "\"https://x/a b\"");
+  EXPECT_EQ(text::quote("a\"b\\c\n\r\t\x01\x7f"), "\"a\\\"b\\\\c\\n\\r\\t\\x01\\x7f\"");
+  EXPECT_EQ(text::quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
 }
 
 }  // namespace

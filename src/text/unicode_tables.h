@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace kestrovan::cli::unicode {
+namespace kestrovan::text::unicode {
 
 /// An inclusive range of code points.
 struct CodeRange {
@@ -25,4 +25,4 @@ extern const std::size_t kPrintableCount;
 extern const CaseMapping kLower[];
 extern const std::size_t kLowerCount;
 
-}  // namespace kestrovan::cli::unicode
+}  // namespace kestrovan::text::unicode

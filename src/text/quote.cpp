@@ -1,8 +1,8 @@
-#include "cli/quote.h"
+#include "text/quote.h"
 
-#include "cli/utf8.h"
+#include "text/utf8.h"
 
-namespace kestrovan::cli {
+namespace kestrovan::text {
 namespace {
 
 constexpr std::string_view kHex = "0123456789abcdef";
@@ -95,4 +95,4 @@ std::string quoteListBackquoted(const std::vector<std::string>& words) {
   return out;
 }
 
-}  // namespace kestrovan::cli
+}  // namespace kestrovan::text

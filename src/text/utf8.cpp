@@ -1,10 +1,10 @@
-#include "cli/utf8.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 
-#include "cli/unicode_tables.h"
+#include "text/unicode_tables.h"
 
-namespace kestrovan::cli::utf8 {
+namespace kestrovan::text::utf8 {
 
 Decoded decode(std::string_view text) {
   const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -93,4 +93,4 @@ std::string toLower(std::string_view text) {
   return out;
 }
 
-}  // namespace kestrovan::cli::utf8
+}  // namespace kestrovan::text::utf8

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrovan::cli::utf8 {
+namespace kestrovan::text::utf8 {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 inline constexpr char32_t kMaxRune = 0x10FFFF;
@@ -33,4 +33,4 @@ char32_t toLower(char32_t rune);
 /// Lower-cases a text rune by rune; every invalid byte becomes U+FFFD.
 std::string toLower(std::string_view text);
 
-}  // namespace kestrovan::cli::utf8
+}  // namespace kestrovan::text::utf8

@@ -1,8 +1,8 @@
-#include "cli/quote.h"
+#include "text/quote.h"
 
 #include <gtest/gtest.h>
 
-namespace kestrovan::cli {
+namespace kestrovan::text {
 namespace {
 
 struct QuoteCase {
@@ -59,4 +59,4 @@ TEST(Quote, ListUsesBackquotesWhereTheyFit) {
 }
 
 }  // namespace
-}  // namespace kestrovan::cli
+}  // namespace kestrovan::text

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrovan::cli {
+namespace kestrovan::text {
 
 /// A text between double quotes: `"` and `\` escaped, \a \b \f \n \r \t \v, \xNN for
 /// invalid bytes and ASCII controls, \uNNNN or \UNNNNNNNN for other unprintable runes.
@@ -22,4 +22,4 @@ bool canBackquote(std::string_view text);
 /// A list as `[`a` `b`]`: each word between back-quotes where it can be, else quoted.
 std::string quoteListBackquoted(const std::vector<std::string>& words);
 
-}  // namespace kestrovan::cli
+}  // namespace kestrovan::text
