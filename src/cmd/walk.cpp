@@ -66,6 +66,8 @@ Result<DirListing> safelyAccessDir(const std::string& currentDir) {
     return Error::wrap(ErrPathNotADirectory.text() + ": " + currentDir, ErrPathNotADirectory);
   }
   const UniqueDir dir(::opendir(currentDir.c_str()));
+  // Removed since its status was taken: as if it had been missing already.
+  if (!dir && errno == ENOENT) return DirListing{};
   if (!dir) return Error::fromErrno("open", currentDir, errno);
 
   Result<std::vector<Entry>> entries = readListing(dir.get(), currentDir);

@@ -4,11 +4,13 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "http/curl_handles.h"
+#include "http/gzip_decoder.h"
 #include "http/pool.h"
 
 namespace kestrovan::http {
@@ -30,6 +32,9 @@ struct ExchangeState {
   long headStatus = 0;
   bool finalHeadComplete = false;
   bool handshakeTimedOut = false;
+  // Set once a final head announces a gzip-coded body; its failure ends the transfer.
+  std::unique_ptr<GzipDecoder> gzip;
+  std::optional<Error> decodeError;
 };
 
 std::string_view trim(std::string_view text) {
@@ -41,8 +46,22 @@ std::string_view trim(std::string_view text) {
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<ExchangeState*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto& state = *static_cast<ExchangeState*>(user);
+  const std::string_view chunk(data, size * count);
+  if (!state.gzip) {
+    state.response.body.append(chunk);
+    return chunk.size();
+  }
+  if (Status failed = state.gzip->write(chunk, state.response.body)) {
+    state.decodeError = std::move(failed);
+    return 0;  // ends the transfer
+  }
+  return chunk.size();
+}
+
+bool isGzipCoded(const std::vector<Header>& headers) {
+  const std::optional<std::string> coding = findHeader(headers, "Content-Encoding");
+  return coding && sameHeaderName(*coding, "gzip");
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -57,6 +76,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     state.headStatus = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
   } else if (line.empty()) {
     state.finalHeadComplete = state.headStatus >= 200;
+    if (state.finalHeadComplete && isGzipCoded(headers)) state.gzip = std::make_unique<GzipDecoder>();
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
     headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
   }
@@ -179,7 +199,9 @@ void setConnectionOptions(CURL* easy, std::string_view scheme, const TransferOpt
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  // Asks for gzip, but the body is decoded here (GzipDecoder), not by libcurl.
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -229,7 +251,9 @@ Result<Response> exchange(const Request& request, std::string_view scheme, const
   if (CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
     if (!state.finalHeadComplete) return Error(describeFailure(code, state, errorBuffer));
     // The answer itself arrived; only reading its body failed, which the caller reports as such.
-    state.response.bodyError = Error(describeFailure(code, state, errorBuffer));
+    state.response.bodyError = state.decodeError ? *state.decodeError : Error(describeFailure(code, state, errorBuffer));
+  } else if (state.gzip) {
+    state.response.bodyError = state.gzip->finish();
   }
   long status = 0;
   long version = 0;
@@ -240,7 +264,7 @@ Result<Response> exchange(const Request& request, std::string_view scheme, const
   response.httpVersion = versionText(version);
   response.url = request.url;
   // The body was decoded, so the coding and length headers no longer describe it.
-  if (auto coding = findHeader(response.headers, "Content-Encoding"); coding && sameHeaderName(*coding, "gzip")) {
+  if (isGzipCoded(response.headers)) {
     std::erase_if(response.headers, [](const Header& header) {
       return sameHeaderName(header.name, "Content-Encoding") || sameHeaderName(header.name, "Content-Length");
     });

@@ -221,5 +221,33 @@ TEST_F(WalkTest, EntriesRemovedWhileListingAreLeftOut) {
   churn.join();
 }
 
+TEST_F(WalkTest, DirectoriesRemovedDuringTheWalkAreLeftOut) {
+  font("churn/f.ttf");
+  std::atomic<bool> stop{false};
+  // A subdirectory appears and vanishes all the time, so it vanishes at every step of its
+  // own listing: before its status, between its status and its opening, while it is read.
+  // However late it goes, it is as if it had never been there.
+  std::thread churn([&] {
+    const std::string dir = tmp_.at("churn/d");
+    const std::string sub = dir + "/s";
+    while (!stop) {
+      (void)::mkdir(dir.c_str(), 0755);
+      (void)::mkdir(sub.c_str(), 0755);
+      (void)::rmdir(sub.c_str());
+      (void)::rmdir(dir.c_str());
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    Result<std::vector<std::string>> result = collectFilePaths({"churn"});
+    if (!result.ok()) {
+      ADD_FAILURE() << "walk " << i << ": " << result.error().text();
+      break;
+    }
+    EXPECT_THAT(*result, ElementsAre("churn/f.ttf"));
+  }
+  stop = true;
+  churn.join();
+}
+
 }  // namespace
 }  // namespace kestrovan::cmd

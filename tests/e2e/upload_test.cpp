@@ -11,10 +11,7 @@
 #include <chrono>
 #include <regex>
 
-#include "process.h"
-#include "stand_in.h"
-#include "stdout_capture.h"
-#include "temp_dir.h"
+#include "upload_run.h"
 
 namespace kestrovan::testing {
 namespace {
@@ -22,14 +19,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
-
-const std::string kKey = "acme:shop:s3cret";
-const std::string kTtf = std::string("\x00\x01\x00\x00\x00\x0b\x00\x80", 8) + "glyf data";
-const std::string kOtf = std::string("OTTO\x00\x0a\x00\x80", 8) + "cff data";
-const std::string kWoff = "wOFF\x00\x01\x00\x00 woff data";
-const std::string kWoff2 = "wOF2\x00\x01\x00\x00 woff2 data";
-
-std::string okAnswer(const std::string& url) { return R"({"cached_asset_url":")" + url + R"("})"; }
 
 // A loopback port with nothing listening on it.
 int closedPort() {
@@ -43,63 +32,6 @@ int closedPort() {
   close(fd);
   return ntohs(addr.sin_port);
 }
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    out.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "output must end with a line break";
-  return out;
-}
-
-std::string cachedLine(const std::string& filePath, const std::string& url) {
-  return R"({"level":"info","filepath":")" + filePath + R"(","url":")" + url +
-         R"(","time":"T","message":"Cached Asset URL"})";
-}
-
-std::string failureReport(const std::string& summary) {
-  return "Error: " + summary + "\nerror executing root command: " + summary;
-}
-
-class UploadTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { standIn_ = std::make_unique<StandIn>(); }
-  static void TearDownTestSuite() { standIn_.reset(); }
-  void SetUp() override { standIn_->reset(); }
-
-  static const StandIn& standIn() { return *standIn_; }
-
-  // Runs `asset_upload` in the temp dir against the stand-in's plain HTTP port, with the
-  // host ending in "/" as the real default does.
-  ProcessResult upload(const std::vector<std::string>& dirs, std::map<std::string, std::string> env = {}) {
-    ProcessOptions options;
-    options.cwd = dir_.path().string();
-    options.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
-                        "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
-    options.setEnv = {{"KESTROVAN_API_KEY", kKey},
-                      {"KESTROVAN_API_HOST", standIn().httpUrl("/")},
-                      {"SSL_CERT_FILE", standIn().caFile()},
-                      {"TZ", "UTC"}};
-    for (auto& [name, value] : env) options.setEnv[name] = value;
-    std::vector<std::string> args{"asset_upload"};
-    args.insert(args.end(), dirs.begin(), dirs.end());
-    const auto start = std::chrono::steady_clock::now();
-    ProcessResult result = runCli(args, options);
-    took_ = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(result.timedOut);
-    return result;
-  }
-
-  TempDir dir_;
-  std::chrono::steady_clock::duration took_{};
-
- private:
-  static std::unique_ptr<StandIn> standIn_;
-};
-
-std::unique_ptr<StandIn> UploadTest::standIn_;
 
 TEST_F(UploadTest, UploadsEveryFontOnceAndLogsItsCachedUrl) {
   dir_.write("fonts/deep/a.ttf", kTtf);

@@ -74,7 +74,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
     dup2(in.fds[0], 0);
-    dup2(out.fds[1], 1);
+    dup2(options.stdoutFd ? *options.stdoutFd : out.fds[1], 1);
     dup2(err.fds[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
@@ -83,6 +83,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   }
   in.closeRead();
   out.closeWrite();
+  if (options.stdoutFd) out.closeRead();
   err.closeWrite();
 
   ProcessResult result;

@@ -18,6 +18,8 @@ struct ProcessOptions {
   std::string cwd;
   /// Bytes written to the child's standard input, which is then closed.
   std::string stdinData;
+  /// When set, the child's standard output is this descriptor instead of a captured pipe.
+  std::optional<int> stdoutFd;
   /// The child is killed after this long; the result says so.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
 };

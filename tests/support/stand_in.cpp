@@ -164,6 +164,9 @@ void StandIn::script(const std::vector<ScriptedAnswer>& answers) const {
                   {"drop_without_answer", answer.dropWithoutAnswer},
                   {"gzip", answer.gzip}};
     if (!answer.location.empty()) entry["location"] = answer.location;
+    if (answer.gzipDropTail) entry["gzip_drop_tail"] = *answer.gzipDropTail;
+    if (answer.padBytes) entry["pad_bytes"] = *answer.padBytes;
+    if (answer.closeAfterBytes) entry["close_after_bytes"] = *answer.closeAfterBytes;
     list.push_back(entry);
   }
   control("POST", "/__control/script", list.dump());
@@ -185,6 +188,8 @@ std::vector<SeenRequest> StandIn::requests() const {
 }
 
 void StandIn::reset() const { control("POST", "/__control/reset", ""); }
+
+std::string StandIn::get(const std::string& path) const { return control("GET", path, ""); }
 
 Tinyproxy::Tinyproxy() : port_(freeLoopbackPort()) {
   // No ConnectPort line: CONNECT is allowed to every port. The Via header it adds to plain

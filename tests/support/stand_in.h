@@ -4,6 +4,7 @@
 // 127.0.0.1 only and end with their owner.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,12 @@ struct ScriptedAnswer {
   bool dropWithoutAnswer = false;
   /// Sends the body gzip-coded.
   bool gzip = false;
+  /// Sends the body gzip-coded without its last N bytes, as a complete message.
+  std::optional<int> gzipDropTail;
+  /// Adds a member "pad" of N bytes to the JSON object in `body`, streamed by the stand-in.
+  std::optional<long long> padBytes;
+  /// Drops the connection once N bytes of the request body have arrived, answering nothing.
+  std::optional<long long> closeAfterBytes;
 };
 
 /// A request as the stand-in received it.
@@ -70,6 +77,8 @@ class StandIn {
   std::vector<SeenRequest> requests() const;
   /// Forgets queued answers and seen requests.
   void reset() const;
+  /// The body of a GET of `path` (such as "/assets/SHA256"), which must answer 200.
+  std::string get(const std::string& path) const;
 
  private:
   std::string control(const std::string& method, const std::string& path, const std::string& body) const;

@@ -12,7 +12,8 @@
 //   POST /__control/script   JSON list of next answers, each
 //                            {status, body (base64), headers [[name,value]...],
 //                             delay_ms, location, close_mid_answer,
-//                             drop_without_answer, gzip}
+//                             drop_without_answer, gzip, gzip_drop_tail,
+//                             pad_bytes, close_after_bytes}
 //   GET  /__control/requests every request seen: method, path, headers, body, version, connection
 //   POST /__control/reset    forgets the script and the requests
 'use strict';
@@ -95,12 +96,34 @@ function abortConnection(req, res) {
   else req.socket.destroy();
 }
 
+// Sends `head` (a JSON object's text without its closing brace), then `,"pad":"`, `size`
+// bytes of "x" and `"}`, a chunk at a time, so a huge answer is never held whole.
+function sendPadded(res, status, head, size) {
+  const tail = Buffer.from('"}');
+  const start = Buffer.concat([head, Buffer.from(',"pad":"')]);
+  res.writeHead(status, { 'content-length': start.length + size + tail.length });
+  res.write(start);
+  const chunk = Buffer.alloc(1 << 20, 'x');
+  let left = size;
+  const pump = () => {
+    while (left > 0) {
+      const piece = left >= chunk.length ? chunk : chunk.subarray(0, left);
+      left -= piece.length;
+      if (!res.write(piece)) return res.once('drain', pump);
+    }
+    res.end(tail);
+  };
+  pump();
+}
+
 function playScripted(req, res, answer) {
   let body = Buffer.from(answer.body ?? '', 'base64');
   const headers = [...(answer.headers ?? [])];
   if (answer.location !== undefined) headers.push(['location', answer.location]);
-  if (answer.gzip) {
+  if (answer.gzip || answer.gzip_drop_tail !== undefined) {
     body = zlib.gzipSync(body);
+    // A complete message whose gzip stream breaks off: the connection stays open.
+    if (answer.gzip_drop_tail !== undefined) body = body.subarray(0, Math.max(0, body.length - answer.gzip_drop_tail));
     headers.push(['content-encoding', 'gzip']);
   }
   const status = answer.status ?? 200;
@@ -113,6 +136,7 @@ function playScripted(req, res, answer) {
       res.write(body.subarray(0, Math.floor(body.length / 2)), () => abortConnection(req, res));
       return;
     }
+    if (answer.pad_bytes !== undefined) return sendPadded(res, status, body.subarray(0, body.lastIndexOf('}')), answer.pad_bytes);
     res.writeHead(status, { 'content-length': body.length });
     res.end(body);
   }, answer.delay_ms ?? 0);
@@ -168,8 +192,7 @@ function serveAsset(res, digest) {
   res.end(content);
 }
 
-function handle(req, res, body) {
-  if (req.url.startsWith('/__control/')) return handleControl(req, res, body);
+function record(req, body) {
   seen.push({
     method: req.method,
     path: req.url,
@@ -178,6 +201,11 @@ function handle(req, res, body) {
     version: req.httpVersion,
     connection: req.connectionId,
   });
+}
+
+function handle(req, res, body) {
+  if (req.url.startsWith('/__control/')) return handleControl(req, res, body);
+  record(req, body);
   if (script.length > 0) return playScripted(req, res, script.shift());
   const upload = uploadPath.exec(req.url);
   if (upload && req.method === 'POST') return handleUpload(req, res, body, upload[1], upload[2]);
@@ -192,9 +220,34 @@ function pairs(flat) {
   return out;
 }
 
+// Takes the next answer at the start of a request, and drops the connection as soon as
+// `limit` bytes of the body have arrived: the client is cut off in the middle of its upload.
+// The request is logged with the part of its body that arrived.
+function cutOffUpload(req, res, limit) {
+  script.shift();
+  const chunks = [];
+  let received = 0;
+  let cut = false;
+  const cutNow = () => {
+    if (cut) return;
+    cut = true;
+    record(req, Buffer.concat(chunks));
+    abortConnection(req, res);
+  };
+  req.on('data', (chunk) => {
+    chunks.push(chunk);
+    received += chunk.length;
+    if (received >= limit) cutNow();
+  });
+  req.on('end', cutNow);
+}
+
 function onRequest(req, res) {
   // Read now: once an HTTP/2 session is gone its socket proxy answers nothing.
   req.connectionId = req.socket.kestrovanConnection;
+  if (!req.url.startsWith('/__control/') && script.length > 0 && script[0].close_after_bytes !== undefined) {
+    return cutOffUpload(req, res, script[0].close_after_bytes);
+  }
   const chunks = [];
   req.on('data', (chunk) => chunks.push(chunk));
   req.on('end', () => {

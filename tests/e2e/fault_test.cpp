@@ -1,0 +1,262 @@
+// The built binary against a service, files, directories and streams that misbehave: each
+// fault gives its documented event or error, every log line, no file uploaded twice and the
+// right exit status.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "upload_run.h"
+
+namespace kestrovan::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kEndpoint = "//v1/orgs/acme/apps/shop/replay-assets/";
+
+std::string errorLine(const std::string& filePath, const std::string& message) {
+  return R"(,"filepath":")" + filePath + R"(","time":"T","message":")" + message + R"("})";
+}
+
+// A font of `size` bytes whose content differs from every other call's.
+std::string bigFont(std::size_t size, char fill) { return kTtf + std::string(size - kTtf.size(), fill); }
+
+// How many requests carried `content` whole.
+std::size_t wholeUploadsOf(const std::vector<SeenRequest>& seen, const std::string& content) {
+  std::size_t count = 0;
+  for (const SeenRequest& request : seen) {
+    if (request.body.find("\r\n\r\n" + content + "\r\n--") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// Waits (bounded) until the stand-in has seen `count` requests.
+bool awaitRequests(const StandIn& standIn, std::size_t count) {
+  for (int i = 0; i < 500; ++i) {
+    if (standIn.requests().size() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+using FaultTest = UploadTest;
+
+TEST_F(FaultTest, ConnectionCutMidUploadIsATransportErrorAndTheRunGoesOn) {
+  // The first file goes on a fresh connection, so libcurl has no reason to try it again.
+  const std::string first = bigFont(4 << 20, 'a');
+  dir_.write("fonts/one/a.ttf", first);
+  dir_.write("fonts/b.ttf", kTtf);
+  standIn().script({{.closeAfterBytes = 64 << 10}});
+  ProcessResult result = upload({"fonts"});
+
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  ASSERT_EQ(logged.size(), 2u) << result.out;
+  EXPECT_THAT(logged[0], StartsWith(R"({"level":"error","error":"Post \")" + standIn().httpUrl(kEndpoint) + R"(\": )"));
+  EXPECT_THAT(logged[0], HasSubstr(errorLine("fonts/one/a.ttf", "Error requesting asset upload")));
+  EXPECT_THAT(logged[1], HasSubstr(R"("filepath":"fonts/b.ttf","url":")"));
+  EXPECT_EQ(result.err, failureReport("1 of 2 asset uploads failed"));
+  EXPECT_EQ(result.exitCode, 1);
+
+  const std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 2u) << "a transport error is not retried";
+  EXPECT_LT(seen[0].body.size(), first.size());
+  EXPECT_EQ(wholeUploadsOf(seen, kTtf), 1u);
+}
+
+// On a reused connection libcurl sends the request once more on a fresh one when the old one
+// dies before any answer. Either way the file is logged once and stored at most once.
+TEST_F(FaultTest, ConnectionCutOnAReusedConnectionUploadsNothingTwice) {
+  const std::string second = bigFont(4 << 20, 'b');
+  dir_.write("fonts/one/a.ttf", kTtf);
+  dir_.write("fonts/b.ttf", second);
+  standIn().script({{.status = 201, .body = okAnswer("u1")}, {.closeAfterBytes = 64 << 10}});
+  ProcessResult result = upload({"fonts"});
+
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  ASSERT_EQ(logged.size(), 2u) << result.out;
+  EXPECT_EQ(logged[0], cachedLine("fonts/one/a.ttf", "u1"));
+  EXPECT_THAT(logged[1], HasSubstr(R"("filepath":"fonts/b.ttf")"));
+  const bool uploaded = logged[1].find("Cached Asset URL") != std::string::npos;
+  EXPECT_EQ(result.exitCode, uploaded ? 0 : 1);
+  EXPECT_LE(wholeUploadsOf(standIn().requests(), second), 1u);
+}
+
+TEST_F(FaultTest, ASlowAnswerIsWaitedFor) {
+  dir_.write("fonts/a.ttf", kTtf);
+  standIn().script({{.status = 201, .body = okAnswer("slow"), .delayMs = 3000}});
+  ProcessResult result = upload({"fonts"});
+  EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(cachedLine("fonts/a.ttf", "slow")));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_GE(took_, std::chrono::seconds(3));
+  EXPECT_EQ(standIn().requests().size(), 1u);
+}
+
+// A complete message whose gzip stream breaks off: inside the compressed data, or with only
+// the checksum and length trailer missing (the JSON inside is whole, but unverified).
+TEST_F(FaultTest, ATruncatedGzipAnswerIsABodyReadError) {
+  dir_.write("fonts/a.ttf", kTtf);
+  for (int dropped : {8, 4, 20}) {
+    SCOPED_TRACE(dropped);
+    standIn().reset();
+    standIn().script({{.status = 201, .body = okAnswer("u"), .gzipDropTail = dropped}});
+    ProcessResult result = upload({"fonts"});
+    EXPECT_THAT(lines(withoutTimes(result.out)),
+                ElementsAre(R"({"level":"error","error":"unexpected EOF")" +
+                            errorLine("fonts/a.ttf", "Error reading post response")));
+    EXPECT_EQ(result.err, failureReport("1 of 1 asset uploads failed"));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(standIn().requests().size(), 1u);
+  }
+}
+
+TEST_F(FaultTest, AGzipAnswerThatIsNotGzipIsABodyReadError) {
+  dir_.write("fonts/a.ttf", kTtf);
+  standIn().script({{.status = 201, .body = okAnswer("u"), .headers = {{"Content-Encoding", "gzip"}}}});
+  ProcessResult result = upload({"fonts"});
+  EXPECT_THAT(lines(withoutTimes(result.out)),
+              ElementsAre(R"({"level":"error","error":"gzip: incorrect header check")" +
+                          errorLine("fonts/a.ttf", "Error reading post response")));
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST_F(FaultTest, AHugeAnswerIsReadWhole) {
+#ifdef KESTROVAN_SANITIZED
+  GTEST_SKIP() << "100 MB through the sanitizers takes minutes; the normal build runs this case";
+#endif
+  dir_.write("fonts/a.ttf", kTtf);
+  standIn().script({{.status = 201, .body = okAnswer("huge"), .padBytes = 100'000'000}});
+  ProcessResult result = upload({"fonts"});
+  EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(cachedLine("fonts/a.ttf", "huge")));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.termSignal, 0);
+}
+
+TEST_F(FaultTest, ARedirectLoopStopsAfterTenRequests) {
+  dir_.write("fonts/a.ttf", kTtf);
+  const std::string loop = standIn().httpUrl("/loop");
+  // Exactly ten: an eleventh request would reach the normal upload and be stored.
+  standIn().script(std::vector<ScriptedAnswer>(10, {.status = 307, .location = loop}));
+  ProcessResult result = upload({"fonts"});
+  EXPECT_THAT(lines(withoutTimes(result.out)),
+              ElementsAre(R"({"level":"error","error":"Post \")" + loop + R"(\": stopped after 10 redirects")" +
+                          errorLine("fonts/a.ttf", "Error requesting asset upload")));
+  EXPECT_EQ(result.exitCode, 1);
+  const std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 10u);
+  EXPECT_EQ(seen[0].path, kEndpoint);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].path, "/loop");
+    EXPECT_EQ(seen[i].method, "POST");  // 307 repeats the method and the body
+    EXPECT_THAT(seen[i].body, HasSubstr(kTtf));
+  }
+}
+
+// The first file's answer is held back until the second file has been changed, after the walk
+// looked at it and before its upload.
+class ChangedBeforeUploadTest : public FaultTest {
+ protected:
+  ProcessResult uploadChangingSecond(const std::function<void(const std::string&)>& change) {
+    dir_.write("fonts/one/a.ttf", kTtf);
+    dir_.write("fonts/b.ttf", kOtf);
+    standIn().script({{.status = 201, .body = okAnswer("u1"), .delayMs = 1500}});
+    std::future<bool> changed = std::async(std::launch::async, [&] {
+      if (!awaitRequests(standIn(), 1)) return false;
+      change(dir_.at("fonts/b.ttf"));
+      return true;
+    });
+    ProcessResult result = upload({"fonts"});
+    EXPECT_TRUE(changed.get()) << "the first upload never arrived";
+    return result;
+  }
+};
+
+TEST_F(ChangedBeforeUploadTest, ARemovedFileCannotBeOpened) {
+  ProcessResult result = uploadChangingSecond([](const std::string& path) { std::filesystem::remove(path); });
+  EXPECT_THAT(lines(withoutTimes(result.out)),
+              ElementsAre(cachedLine("fonts/one/a.ttf", "u1"),
+                          R"({"level":"error","error":"open fonts/b.ttf: no such file or directory")" +
+                              errorLine("fonts/b.ttf", "Error occurred while opening file")));
+  EXPECT_EQ(result.err, failureReport("1 of 2 asset uploads failed"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(standIn().requests().size(), 1u);
+}
+
+TEST_F(ChangedBeforeUploadTest, AGrownOrTruncatedFileIsSentAsItIsAtUploadTime) {
+  for (const std::string& now : {kOtf + std::string(200'000, 'g'), kOtf.substr(0, 5)}) {
+    SCOPED_TRACE(now.size());
+    standIn().reset();
+    ProcessResult result = uploadChangingSecond([&](const std::string& path) {
+      // Written in place, as a program appending to or truncating the file would.
+      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, now.data(), now.size()), static_cast<ssize_t>(now.size()));
+      ::close(fd);
+    });
+    const std::vector<std::string> logged = lines(withoutTimes(result.out));
+    ASSERT_EQ(logged.size(), 2u) << result.out;
+    EXPECT_EQ(logged[0], cachedLine("fonts/one/a.ttf", "u1"));
+    const std::string prefix = R"({"level":"info","filepath":"fonts/b.ttf","url":")" + standIn().httpUrl("");
+    ASSERT_THAT(logged[1], StartsWith(prefix));
+    const std::string assetPath = logged[1].substr(prefix.size(), logged[1].find('"', prefix.size()) - prefix.size());
+    EXPECT_EQ(standIn().get(assetPath), now) << "the stored asset is the file as it was at upload time";
+    EXPECT_EQ(wholeUploadsOf(standIn().requests(), now), 1u);
+    EXPECT_EQ(result.exitCode, 0);
+  }
+}
+
+TEST_F(FaultTest, StdoutAClosedPipeEndsTheRunAtTheFirstLine) {
+  dir_.write("fonts/one/a.ttf", kTtf);
+  dir_.write("fonts/b.ttf", kOtf);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  ::close(pipeFds[0]);
+  ProcessOptions options = uploadOptions();
+  options.stdoutFd = pipeFds[1];
+  ProcessResult result = uploadWith({"fonts"}, options);
+  ::close(pipeFds[1]);
+
+  EXPECT_EQ(result.termSignal, SIGPIPE);
+  EXPECT_EQ(result.err, "") << "no diagnostic";
+  // The first file was uploaded before its line could not be written; the second never was.
+  const std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(wholeUploadsOf(seen, kTtf), 1u);
+}
+
+TEST_F(FaultTest, StdoutReadOnlyGivesADiagnosticPerEventAndTheRightStatus) {
+  dir_.write("fonts/one/a.ttf", kTtf);
+  dir_.write("fonts/b.ttf", kOtf);
+  const std::string readOnly = dir_.write("stdout", "");
+  const int fd = ::open(readOnly.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ProcessOptions options = uploadOptions();
+  options.stdoutFd = fd;
+
+  const std::string diagnostic = "kestrovan-cli: could not write event: write /dev/stdout: bad file descriptor\n";
+  ProcessResult good = uploadWith({"fonts"}, options);
+  EXPECT_EQ(good.err, diagnostic + diagnostic);
+  EXPECT_EQ(good.exitCode, 0);
+
+  standIn().script({{.status = 400, .body = R"({"error":"no"})"}});
+  ProcessResult failing = uploadWith({"fonts"}, options);
+  EXPECT_EQ(failing.err, diagnostic + diagnostic + failureReport("1 of 2 asset uploads failed"));
+  EXPECT_EQ(failing.exitCode, 1);
+  ::close(fd);
+  EXPECT_EQ(std::filesystem::file_size(readOnly), 0u);
+  EXPECT_EQ(standIn().requests().size(), 4u);
+}
+
+}  // namespace
+}  // namespace kestrovan::testing
