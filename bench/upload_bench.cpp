@@ -7,8 +7,8 @@
 // 2. Peak RSS of the tool uploading one big font (real bytes), against the goal of
 //    file size x 1.1 + 10 MiB.
 //
-//   upload_bench [N [ROUNDS [BIG_MIB]]]   (default 1000 3 200; needs node, curl and
-//                                         tools/stand-in/node_modules)
+//   upload_bench [N [ROUNDS [BIG_MIB]]]   (default 1000 3 200, 0 skips a part; needs node,
+//                                         curl and tools/stand-in/node_modules)
 
 #include <algorithm>
 #include <cstdint>
@@ -233,7 +233,7 @@ int main(int argc, char** argv) try {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   const std::size_t bigMiB = argc > 3 ? static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10)) : 200;
   const StandIn standIn;
-  {
+  if (n > 0) {
     const TempDir scratch;
     throughput(standIn, scratch, writeSmallFonts(scratch, n), rounds);
   }
