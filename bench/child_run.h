@@ -23,6 +23,8 @@ struct ChildRun {
   /// Exit status, or -1 when the child ended by a signal or could not be started.
   int exitCode = -1;
   double seconds = 0;
+  /// User and system CPU time of the child.
+  double cpuSeconds = 0;
   /// ru_maxrss of the child: its peak resident set, in KiB.
   long maxRssKiB = 0;
 };

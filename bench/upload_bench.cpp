@@ -11,6 +11,7 @@
 //                                         curl and tools/stand-in/node_modules)
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -159,10 +160,12 @@ void throughput(const StandIn& standIn, const TempDir& scratch, const std::vecto
   const Mode modes[] = {{"HTTP/1.1 plain", standIn.httpUrl("/"), false}, {"HTTP/2 over TLS", standIn.httpsUrl("/"), true}};
   const std::size_t n = files.size();
 
-  std::printf("%zu small fonts (1-4 KiB), %d interleaved rounds; files/s is the median round\n\n", n, rounds);
-  std::printf("| %-16s | %-14s | %8s | %-28s | %-18s |\n", "protocol", "sender", "files/s", "201 answers (each round)",
-              "connections");
-  std::printf("|------------------|----------------|----------|------------------------------|--------------------|\n");
+  std::printf("%zu small fonts (1-4 KiB), %d interleaved rounds\n\n", n, rounds);
+  std::printf("| %-16s | %-14s | %8s | %-11s | %11s | %-19s | %15s |\n", "protocol", "sender", "files/s", "range",
+              "CPU µs/file",
+              "201s, worst round", "connections max");
+  std::printf(
+      "|------------------|----------------|----------|-------------|-------------|---------------------|-----------------|\n");
   for (const Mode& mode : modes) {
     // The endpoint the tool builds: host + "/v1/...", so "//v1" with a host ending in "/".
     const std::string url = mode.host + "/" + path;
@@ -182,25 +185,30 @@ void throughput(const StandIn& standIn, const TempDir& scratch, const std::vecto
       for (std::size_t s = 0; s < std::size(senders); ++s) outcomes[s].push_back(runSender(standIn, senders[s]));
     }
     std::vector<double> rates[std::size(senders)];
+    std::vector<double> cpu[std::size(senders)];
     for (std::size_t s = 0; s < std::size(senders); ++s) {
-      std::string answers;
-      std::string connections;
+      const Outcome* worst = &outcomes[s].front();
+      std::size_t connections = 0;
       for (const Outcome& o : outcomes[s]) {
         rates[s].push_back(static_cast<double>(n) / o.run.seconds);
-        if (!answers.empty()) answers += ' ';
-        answers += std::to_string(o.succeeded);
-        answers += '/';
-        answers += std::to_string(o.seen);
-        if (!connections.empty()) connections += ' ';
-        connections += std::to_string(o.connections);
+        cpu[s].push_back(o.run.cpuSeconds * 1e6 / static_cast<double>(n));
+        if (o.succeeded < worst->succeeded) worst = &o;
+        connections = std::max(connections, o.connections);
       }
-      std::printf("| %-16s | %-14s | %8.0f | %-28s | %-18s |\n", mode.name, senders[s].name,
-                  kestrovan::bench::median(rates[s]), answers.c_str(), connections.c_str());
+      const std::string answers = std::to_string(worst->succeeded) + " of " + std::to_string(worst->seen);
+      const double rate = kestrovan::bench::median(rates[s]);
+      const std::string range = std::to_string(std::lround(rates[s].front())) + "-" +
+                                std::to_string(std::lround(rates[s].back()));
+      std::printf("| %-16s | %-14s | %8.0f | %-11s | %11.0f | %-19s | %15zu |\n", mode.name, senders[s].name, rate,
+                  range.c_str(), kestrovan::bench::median(cpu[s]), answers.c_str(), connections);
     }
-    std::printf("| %-16s | %-14s | %7.2fx | %-28s | %-18s |\n", mode.name, "tool / curl",
-                kestrovan::bench::median(rates[0]) / kestrovan::bench::median(rates[1]), "", "");
+    std::printf("| %-16s | %-14s | %7.2fx | %-11s | %11s | %-19s | %15s |\n", mode.name, "tool / curl",
+                kestrovan::bench::median(rates[0]) / kestrovan::bench::median(rates[1]), "", "", "", "");
   }
-  std::printf("\n201 answers: answered 201 / requests the stand-in saw, per round.\n\n");
+  std::printf("\nfiles/s and CPU (the sender's own user + system time) are medians of the rounds, range the\n"
+              "slowest and fastest round;\n"
+              "201s: the uploads answered 201 of the requests the stand-in saw, in the round with fewest;\n"
+              "connections: the most the stand-in saw in one round.\n\n");
 }
 
 void peakRss(const StandIn& standIn, std::size_t mib) {
