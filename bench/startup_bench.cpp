@@ -1,5 +1,6 @@
-// Start-up cost: `kestrovan-cli version` against /bin/true, run alternately, each from
-// spawn to exit with its output sent to /dev/null. Prints the mean and the median per run.
+// Start-up cost: `kestrovan-cli version` against /bin/true, and against `curl --version`,
+// which loads the same libcurl and its libraries; run in turn, each from spawn to exit
+// with its output sent to /dev/null. Prints the mean and the median per run.
 //
 //   startup_bench [RUNS]   (default 500 of each)
 
@@ -19,9 +20,10 @@ int main(int argc, char** argv) {
     kestrovan::bench::ChildSpec spec;
     std::vector<double> seconds;
   };
-  Program programs[] = {{"kestrovan-cli version", {}, {}}, {"/bin/true", {}, {}}};
+  Program programs[] = {{"kestrovan-cli version", {}, {}}, {"/bin/true", {}, {}}, {"curl --version", {}, {}}};
   programs[0].spec.argv = {kestrovan::testing::cliPath(), "version"};
   programs[1].spec.argv = {"/bin/true"};
+  programs[2].spec.argv = {"curl", "--version"};
   for (int i = 0; i < runs; ++i) {
     for (Program& program : programs) {
       const kestrovan::bench::ChildRun run = kestrovan::bench::runChild(program.spec);
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
       program.seconds.push_back(run.seconds);
     }
   }
-  std::printf("%d runs of each, alternating\n\n", runs);
+  std::printf("%d runs of each, in turn\n\n", runs);
   std::printf("| %-22s | %9s | %11s |\n", "program", "mean ms", "median ms");
   std::printf("|------------------------|-----------|-------------|\n");
   for (Program& program : programs) {
