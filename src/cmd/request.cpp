@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "cmd/path.h"
@@ -17,13 +18,19 @@ namespace {
 // Appends the whole file to `out`, reading from offset 0 so every attempt sends all of it.
 Status appendWholeFile(int file, const std::string& filePath, std::string& out) {
   struct stat st {};
+  // Room for the whole file and the closing boundary, so the body never moves.
   if (fstat(file, &st) == 0 && st.st_size > 0) out.reserve(out.size() + static_cast<std::size_t>(st.st_size) + 128);
   constexpr std::size_t kChunk = 1 << 20;
   off_t offset = 0;
   for (;;) {
     const std::size_t before = out.size();
-    out.resize(before + kChunk);
-    const ssize_t n = pread(file, out.data() + before, kChunk, offset);
+    // Reads into the room reserved above, so the final read (which finds the end) cannot
+    // make the string reallocate, which would hold the body twice; only a file that grew
+    // since fstat reads on in whole chunks.
+    const std::size_t room = out.capacity() - before;
+    const std::size_t chunk = room > 0 ? std::min(room, kChunk) : kChunk;
+    out.resize(before + chunk);
+    const ssize_t n = pread(file, out.data() + before, chunk, offset);
     out.resize(before + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n == 0) return std::nullopt;
     if (n < 0) {

@@ -69,27 +69,29 @@ Result<Response> Client::send(const Request& first) const {
   const TransferOptions options = transferOptions(settings_);
   if (Status invalid = checkHeaders(first.headers)) return transportError(operation, first.url, *invalid);
 
-  Request request = first;
-  Result<UrlParts> where = checkedUrl(request.url);
+  // The first request goes out as given, never copied: its body may be a whole file.
+  const Request* request = &first;
+  std::optional<Request> redirected;
+  Result<UrlParts> where = checkedUrl(request->url);
   for (int sent = 1;; ++sent) {
-    if (!where) return transportError(operation, request.url, where.error());
-    Result<Response> answer = exchange(request, where->scheme, options);
-    if (!answer) return transportError(operation, request.url, answer.error());
+    if (!where) return transportError(operation, request->url, where.error());
+    Result<Response> answer = exchange(*request, where->scheme, options);
+    if (!answer) return transportError(operation, request->url, answer.error());
 
-    const std::optional<RedirectStep> step = redirectStep(answer->status, request.method);
+    const std::optional<RedirectStep> step = redirectStep(answer->status, request->method);
     const std::optional<std::string> location = findHeader(answer->headers, "Location");
     // A redirect status without a Location is an ordinary answer.
     if (!step || !location) return answer;
-    Result<std::string> target = resolveReference(request.url, *location);
+    Result<std::string> target = resolveReference(request->url, *location);
     if (!target) {
-      return transportError(operation, request.url,
+      return transportError(operation, request->url,
                             Error("failed to parse Location header " + text::quote(*location) + ": " + target.error().text()));
     }
     if (sent >= kMaxRequestsPerChain) return transportError(operation, *location, Error(std::string(kTooManyRedirects)));
 
     Result<UrlParts> next = checkedUrl(*target);
     const bool keepAuthorization = next && mayCarryAuthorization(*where, *next);
-    request = followRedirect(request, *step, std::move(*target), keepAuthorization);
+    request = &redirected.emplace(followRedirect(*request, *step, std::move(*target), keepAuthorization));
     where = std::move(next);
   }
 }
