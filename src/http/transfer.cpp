@@ -2,8 +2,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -35,6 +37,9 @@ struct ExchangeState {
   // Set once a final head announces a gzip-coded body; its failure ends the transfer.
   std::unique_ptr<GzipDecoder> gzip;
   std::optional<Error> decodeError;
+  // The request body and how much of it libcurl has taken so far.
+  std::string_view body;
+  std::size_t bodySent = 0;
 };
 
 std::string_view trim(std::string_view text) {
@@ -133,8 +138,26 @@ std::string withoutPrefix(std::string_view text, std::string_view prefix) {
   return std::string(text);
 }
 
+size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto& state = *static_cast<ExchangeState*>(user);
+  const size_t n = std::min(size * count, state.body.size() - state.bodySent);
+  std::memcpy(buffer, state.body.data() + state.bodySent, n);
+  state.bodySent += n;
+  return n;
+}
+
+// libcurl sends a request again on a fresh connection when a reused one dies before the
+// answer. Once body bytes have left, the service may have taken the upload already, so the
+// body is not rewound and the attempt fails instead of uploading the file twice.
+int onSeekBody(void* user, curl_off_t offset, int origin) {
+  auto& state = *static_cast<ExchangeState*>(user);
+  if (origin != SEEK_SET || offset != 0 || state.bodySent != 0) return CURL_SEEKFUNC_CANTSEEK;
+  return CURL_SEEKFUNC_OK;
+}
+
 std::string describeFailure(CURLcode code, const ExchangeState& state, const char* errorBuffer) {
   if (state.handshakeTimedOut) return "TLS handshake timeout";
+  if (code == CURLE_SEND_FAIL_REWIND) return "connection lost after the request was sent; not sent again";
   const std::string detail = *errorBuffer != '\0' ? errorBuffer : curl_easy_strerror(code);
   if (code == CURLE_COULDNT_CONNECT) {
     long osError = 0;
@@ -176,7 +199,7 @@ Result<HeaderList> buildHeaderList(const Request& request) {
   return list;
 }
 
-void setMethodAndBody(CURL* easy, const Request& request) {
+void setMethodAndBody(CURL* easy, const Request& request, ExchangeState& state) {
   if (request.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     return;
@@ -186,8 +209,14 @@ void setMethodAndBody(CURL* easy, const Request& request) {
     return;
   }
   if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  // Read from the caller's buffer in pieces: the body is never copied whole.
+  state.body = request.body;
+  curl_easy_setopt(easy, CURLOPT_POST, 1L);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, onReadBody);
+  curl_easy_setopt(easy, CURLOPT_READDATA, &state);
+  curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, onSeekBody);
+  curl_easy_setopt(easy, CURLOPT_SEEKDATA, &state);
 }
 
 void setConnectionOptions(CURL* easy, std::string_view scheme, const TransferOptions& options) {
@@ -233,7 +262,7 @@ Result<Response> exchange(const Request& request, std::string_view scheme, const
   setConnectionOptions(handle, scheme, options);
   curl_easy_setopt(handle, CURLOPT_PROXYHEADER, proxyHeaders.get());
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  setMethodAndBody(handle, request);
+  setMethodAndBody(handle, request, state);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers->get());
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);

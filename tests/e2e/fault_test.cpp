@@ -92,6 +92,21 @@ TEST_F(FaultTest, ConnectionCutOnAReusedConnectionUploadsNothingTwice) {
   EXPECT_LE(wholeUploadsOf(standIn().requests(), second), 1u);
 }
 
+// The whole upload reached the service, which then dropped the reused connection without an
+// answer: sending it again could store it twice, so the attempt fails instead.
+TEST_F(FaultTest, AnUploadSentWholeIsNeverSentAgain) {
+  dir_.write("fonts/one/a.ttf", kTtf);
+  dir_.write("fonts/b.ttf", kOtf);
+  standIn().script({{.status = 201, .body = okAnswer("u1")}, {.dropWithoutAnswer = true}});
+  ProcessResult result = upload({"fonts"});
+
+  EXPECT_THAT(lines(withoutTimes(result.out)),
+              ElementsAre(cachedLine("fonts/one/a.ttf", "u1"),
+                          HasSubstr(R"(: connection lost after the request was sent; not sent again","filepath":"fonts/b.ttf")")));
+  EXPECT_EQ(wholeUploadsOf(standIn().requests(), kOtf), 1u);
+  EXPECT_EQ(result.exitCode, 1);
+}
+
 TEST_F(FaultTest, ASlowAnswerIsWaitedFor) {
   dir_.write("fonts/a.ttf", kTtf);
   standIn().script({{.status = 201, .body = okAnswer("slow"), .delayMs = 3000}});
