@@ -16,15 +16,15 @@ extern char** environ;
 namespace kestrovan::bench {
 namespace {
 
-std::vector<std::string> childEnvironment(const ChildSpec& spec) {
+std::vector<std::string> childEnvironment(const ChildSpec& launch) {
   std::map<std::string, std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text(*entry);
     const auto eq = text.find('=');
     if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
   }
-  for (const auto& name : spec.unsetEnv) env.erase(name);
-  for (const auto& [name, value] : spec.setEnv) env[name] = value;
+  for (const auto& name : launch.unsetEnv) env.erase(name);
+  for (const auto& [name, value] : launch.setEnv) env[name] = value;
   std::vector<std::string> out;
   for (const auto& [name, value] : env) out.push_back(name + "=" + value);
   return out;
@@ -39,17 +39,17 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
 
 }  // namespace
 
-ChildRun runChild(const ChildSpec& spec) {
-  std::vector<std::string> args = spec.argv;
-  std::vector<std::string> env = childEnvironment(spec);
+ChildRun runChild(const ChildSpec& launch) {
+  std::vector<std::string> args = launch.argv;
+  std::vector<std::string> env = childEnvironment(launch);
   std::vector<char*> argPointers = pointers(args);
   std::vector<char*> envPointers = pointers(env);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, spec.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, spec.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, launch.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, launch.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
   ChildRun run;
   const auto start = std::chrono::steady_clock::now();

@@ -30,7 +30,7 @@ struct ChildRun {
 };
 
 /// Spawns the child, waits for it and reports how it went.
-ChildRun runChild(const ChildSpec& spec);
+ChildRun runChild(const ChildSpec& launch);
 
 /// The whole content of a file, or "" when it cannot be read.
 std::string readFile(const std::string& path);

@@ -17,16 +17,16 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 500;
   struct Program {
     const char* name;
-    kestrovan::bench::ChildSpec spec;
+    kestrovan::bench::ChildSpec launch;
     std::vector<double> seconds;
   };
   Program programs[] = {{"kestrovan-cli version", {}, {}}, {"/bin/true", {}, {}}, {"curl --version", {}, {}}};
-  programs[0].spec.argv = {kestrovan::testing::cliPath(), "version"};
-  programs[1].spec.argv = {"/bin/true"};
-  programs[2].spec.argv = {"curl", "--version"};
+  programs[0].launch.argv = {kestrovan::testing::cliPath(), "version"};
+  programs[1].launch.argv = {"/bin/true"};
+  programs[2].launch.argv = {"curl", "--version"};
   for (int i = 0; i < runs; ++i) {
     for (Program& program : programs) {
-      const kestrovan::bench::ChildRun run = kestrovan::bench::runChild(program.spec);
+      const kestrovan::bench::ChildRun run = kestrovan::bench::runChild(program.launch);
       if (run.exitCode != 0) {
         std::fprintf(stderr, "startup_bench: %s exited with %d\n", program.name, run.exitCode);
         return 1;

@@ -92,38 +92,38 @@ std::size_t countOccurrences(const std::string& text, const std::string& needle)
 
 struct Sender {
   const char* name;
-  ChildSpec spec;
+  ChildSpec launch;
   /// Counts the uploads that succeeded, from the sender's standard output.
   std::size_t (*succeeded)(const std::string& out);
 };
 
 ChildSpec toolSpec(const StandIn& standIn, const std::string& host, const std::string& dir, const TempDir& scratch) {
-  ChildSpec spec;
-  spec.argv = {kestrovan::testing::cliPath(), "asset_upload", dir};
-  spec.setEnv = {{"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", host}, {"SSL_CERT_FILE", standIn.caFile()}};
-  spec.unsetEnv = kClearedEnv;
-  spec.stdoutPath = scratch.at("tool.out");
-  spec.stderrPath = scratch.at("tool.err");
-  return spec;
+  ChildSpec launch;
+  launch.argv = {kestrovan::testing::cliPath(), "asset_upload", dir};
+  launch.setEnv = {{"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", host}, {"SSL_CERT_FILE", standIn.caFile()}};
+  launch.unsetEnv = kClearedEnv;
+  launch.stdoutPath = scratch.at("tool.out");
+  launch.stderrPath = scratch.at("tool.err");
+  return launch;
 }
 
 ChildSpec curlSpec(const StandIn& standIn, const std::string& url, const std::vector<std::string>& files, bool http2,
                    const TempDir& scratch) {
-  ChildSpec spec;
-  spec.argv = {"curl"};
+  ChildSpec launch;
+  launch.argv = {"curl"};
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i > 0) spec.argv.emplace_back("--next");
-    spec.argv.insert(spec.argv.end(), {"--silent", "--show-error", "--noproxy", "*", "--cacert", standIn.caFile(),
+    if (i > 0) launch.argv.emplace_back("--next");
+    launch.argv.insert(launch.argv.end(), {"--silent", "--show-error", "--noproxy", "*", "--cacert", standIn.caFile(),
                                        http2 ? "--http2" : "--http1.1", "--header", "Authorization: Token " + kKey,
                                        "--header", "Accept: application/json", "--header",
                                        std::string("X-Kestrovan-Cli-Version: ") + kestrovan::kVersion, "--form",
                                        "asset=@" + files[i] + ";type=application/octet-stream", "--output",
                                        "/dev/null", "--write-out", "%{http_code}\\n", url});
   }
-  spec.unsetEnv = kClearedEnv;
-  spec.stdoutPath = scratch.at("curl.out");
-  spec.stderrPath = scratch.at("curl.err");
-  return spec;
+  launch.unsetEnv = kClearedEnv;
+  launch.stdoutPath = scratch.at("curl.out");
+  launch.stderrPath = scratch.at("curl.err");
+  return launch;
 }
 
 struct Outcome {
@@ -136,8 +136,8 @@ struct Outcome {
 Outcome runSender(const StandIn& standIn, const Sender& sender) {
   standIn.reset();
   Outcome outcome;
-  outcome.run = runChild(sender.spec);
-  outcome.succeeded = sender.succeeded(readFile(sender.spec.stdoutPath));
+  outcome.run = runChild(sender.launch);
+  outcome.succeeded = sender.succeeded(readFile(sender.launch.stdoutPath));
   std::set<int> connections;
   const auto seen = standIn.requests();
   for (const auto& request : seen) connections.insert(request.connection);
@@ -223,10 +223,10 @@ void peakRss(const StandIn& standIn, std::size_t mib) {
                                                        {"HTTP/2 over TLS", standIn.httpsUrl("/")}};
   for (const auto& [name, host] : hosts) {
     standIn.reset();
-    const ChildSpec spec = toolSpec(standIn, host, scratch.at("big"), scratch);
-    const ChildRun run = runChild(spec);
+    const ChildSpec launch = toolSpec(standIn, host, scratch.at("big"), scratch);
+    const ChildRun run = runChild(launch);
     const double rssMiB = static_cast<double>(run.maxRssKiB) / 1024;
-    const bool uploaded = run.exitCode == 0 && toolSucceeded(readFile(spec.stdoutPath)) == 1;
+    const bool uploaded = run.exitCode == 0 && toolSucceeded(readFile(launch.stdoutPath)) == 1;
     std::printf("| %-16s | %13.1f | %11.2f | %s%s\n", name, rssMiB, rssMiB / static_cast<double>(mib),
                 uploaded ? "uploaded" : "UPLOAD FAILED", rssMiB <= goalMiB ? "" : ", over the goal");
     standIn.reset();
