@@ -1,10 +1,5 @@
 // The built binary uploading fonts to the local stand-in service, as a user runs it.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,19 +14,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
-
-// A loopback port with nothing listening on it.
-int closedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 TEST_F(UploadTest, UploadsEveryFontOnceAndLogsItsCachedUrl) {
   dir_.write("fonts/deep/a.ttf", kTtf);
@@ -145,7 +127,7 @@ TEST_F(UploadTest, ThreeRetryableAnswersCostThreeWaitsAndTheThirdAnswerIsRead) {
 
 TEST_F(UploadTest, ARefusedConnectionIsReportedAfterOneAttempt) {
   dir_.write("fonts/a.ttf", kTtf);
-  const std::string host = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+  const std::string host = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/";
   ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", host}});
 
   EXPECT_THAT(lines(withoutTimes(result.out)),

@@ -14,6 +14,9 @@
 
 namespace kestrovan::testing {
 
+/// A loopback port that nothing listens on (bound and released again).
+int freeLoopbackPort();
+
 /// One answer the stand-in gives instead of its normal one.
 struct ScriptedAnswer {
   int status = 200;
