@@ -34,7 +34,7 @@ count_step() {
 }
 
 # An attribute of the root element of a GoogleTest XML report.
-xml_count() { sed -n "s/.*<testsuites [^>]* $1=\"\([0-9]*\)\".*/\1/p" "$2" | head -n 1; }
+xml_count() { sed -n "s/.*<testsuites[^>]* $1=\"\([0-9]*\)\".*/\1/p" "$2" | head -n 1; }
 
 # Configures and builds DIR with the given options, runs its CTest tests, and tallies every
 # GoogleTest case from the binaries' XML reports. A test binary that failed without a failing
@@ -51,11 +51,12 @@ run_suite() {
     return
   fi
 
-  local reports=$dir/test-reports
+  # Absolute: CTest runs each test binary in its own build folder.
+  local reports=$PWD/$dir/test-reports
   rm -rf "$reports"
   GTEST_OUTPUT="xml:$reports/" ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" >"$dir/ctest.log" 2>&1
   local failed_binaries
-  failed_binaries=$(sed -n 's/^ *[0-9]* - \([^ ]*\) (.*)$/\1/p' "$dir/ctest.log")
+  failed_binaries=$(sed -E -n 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*\)$/\1/p' "$dir/ctest.log")
 
   local suite_passed=0 suite_failed=0 report binary tests failures errors disabled skipped
   for report in "$reports"/*.xml; do
