@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-tidy
-  curl openssl ca-certificates tinyproxy
+  curl openssl ca-certificates tinyproxy nginx-light
   bash-completion zsh fish tzdata util-linux procps
   dpkg-dev groff-base
 )
