@@ -277,9 +277,21 @@ function countTowardsGoaway(req, res) {
   });
 }
 
+// Closes an HTTP/1.1 connection --idle-close-ms after its last answer unless another request
+// came first. Node's own keep-alive timeout closes a second or so later than it is set to.
+function closeWhenIdle(req, res) {
+  if (!options.idleCloseMs || req.stream) return;
+  const { socket } = req;
+  clearTimeout(socket.kestrovanIdle);
+  res.on('finish', () => {
+    socket.kestrovanIdle = setTimeout(() => socket.destroy(), options.idleCloseMs);
+  });
+}
+
 function onRequest(req, res) {
   // Read now: once an HTTP/2 session is gone its socket proxy answers nothing.
   req.connectionId = req.socket.kestrovanConnection;
+  closeWhenIdle(req, res);
   if (isRefused(req)) {
     record(req, Buffer.alloc(0), true);
     return req.stream.close(http2.constants.NGHTTP2_REFUSED_STREAM);
@@ -299,7 +311,7 @@ function onRequest(req, res) {
   });
 }
 
-const httpServer = http.createServer({ keepAliveTimeout: options.idleCloseMs || 60000 }, onRequest);
+const httpServer = http.createServer({ keepAliveTimeout: 60000 }, onRequest);
 httpServer.on('connection', numberConnection);
 
 // Node's HTTP/2 (nghttp2) ends a session with GOAWAY(INTERNAL_ERROR) after about a thousand
