@@ -62,6 +62,8 @@ struct RotationCase {
   bool refuses = false;
 };
 
+void PrintTo(const RotationCase& c, std::ostream* out) { *out << c.name; }
+
 class ConnectionRotationTest : public ::testing::TestWithParam<RotationCase> {};
 
 TEST_P(ConnectionRotationTest, EveryFontIsStoredExactlyOnce) {
