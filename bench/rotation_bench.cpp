@@ -51,6 +51,7 @@ std::size_t countOf(const std::string& text, const std::string& what) {
 }
 
 struct Setting {
+  Setting(const char* settingName, int requests) : name(settingName), keepaliveRequests(requests) {}
   const char* name;
   int keepaliveRequests;
   std::vector<double> rates;
@@ -89,7 +90,7 @@ int main(int argc, char** argv) try {
   TempDir dir;
   writeFonts(dir, n);
   StandIn standIn;
-  std::vector<Setting> settings{{"rotating", keepalive, {}}, {"unlimited", kUnlimited, {}}};
+  std::vector<Setting> settings{{"rotating", keepalive}, {"unlimited", kUnlimited}};
   std::deque<Nginx> proxies;
   for (const Setting& setting : settings) proxies.emplace_back(standIn, setting.keepaliveRequests);
 
