@@ -104,7 +104,7 @@ int main(int argc, char** argv) try {
 
   std::printf("%zu fonts of 2 KiB through nginx over HTTP/2+TLS, %d interleaved rounds\n\n", n, rounds);
   std::printf("| %-10s | %-18s | %8s | %-13s | %-12s | %-10s | %-15s | %-10s |\n", "setting", "keepalive_requests",
-              "files/s", "range", "CPU µs/file", "worst lost", "most processed", "worst exit");
+              "files/s", "range", "CPU us/file", "worst lost", "most processed", "worst exit");
   std::printf("|------------|--------------------|----------|---------------|--------------|------------|-----------------|------------|\n");
   for (Setting& setting : settings) {
     const auto [low, high] = std::minmax_element(setting.rates.begin(), setting.rates.end());
