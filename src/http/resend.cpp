@@ -19,8 +19,10 @@ std::optional<std::uint32_t> numberAfter(std::string_view line, std::string_view
 }  // namespace
 
 void ResendSignals::onInfo(std::string_view line) {
-  // "Using Stream ID: 11 (easy handle 0x...)"
+  // "Using Stream ID: 11 (easy handle 0x...)". libcurl may have moved on to a new connection
+  // (its own retry): what was said before concerns an earlier stream.
   if (line.starts_with("Using Stream ID: ")) {
+    *this = ResendSignals();
     streamId_ = numberAfter(line, "Using Stream ID: ");
     return;
   }

@@ -152,7 +152,9 @@ size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
 
 // libcurl sends a request again on a fresh connection when a reused one dies before the
 // answer. Once body bytes have left, the service may have taken the upload already, so the
-// body is not rewound and the attempt fails instead of uploading the file twice.
+// body is not rewound and the attempt fails instead of uploading the file twice. Over HTTP/2
+// a retry libcurl wants without having met an error is a refused stream, which exchange()
+// then sends again itself.
 int onSeekBody(void* user, curl_off_t offset, int origin) {
   auto& state = *static_cast<ExchangeState*>(user);
   if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;

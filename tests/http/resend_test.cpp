@@ -44,6 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              true},
         Case{"GoawayBeforeAnyStream", {"recveived GOAWAY, error=0, last_stream=0\n"}, {}, false},
+        // libcurl's own retry moved the request to a new connection after the old one's GOAWAY.
+        Case{"GoawayOfAnEarlierConnection",
+             {kStream11, "recveived GOAWAY, error=0, last_stream=9\n", "Using Stream ID: 1 (easy handle 0x5)\n"},
+             {},
+             false},
         Case{"NothingSaid", {kStream11, "We are completely uploaded and fine\n"}, {}, false},
         Case{"Http2RewindWithoutAnError", {kStream11, "Connection died, retrying a fresh connect (retry count: 1)\n"}, false, true},
         Case{"Http2RewindAfterAnError", {kStream11}, true, false},
