@@ -8,6 +8,7 @@
 #include "http/redirect.h"
 #include "http/transfer.h"
 #include "http/url.h"
+#include "http/url_text.h"
 #include "version.h"
 
 namespace kestrovan::http {
@@ -20,8 +21,9 @@ std::string operationName(std::string_view method) {
   return name;
 }
 
+// The URL is shown with its password masked: error texts end up in logs.
 Error transportError(std::string_view operation, std::string_view url, const Error& cause) {
-  return Error::wrap(std::string(operation) + " " + text::quote(url) + ": " + cause.text(), cause);
+  return Error::wrap(std::string(operation) + " " + text::quote(redactPassword(url)) + ": " + cause.text(), cause);
 }
 
 TransferOptions transferOptions(const ClientSettings& settings) {
@@ -41,6 +43,8 @@ Result<UrlParts> checkedUrl(const std::string& url) {
   if (parts->scheme != "http" && parts->scheme != "https") {
     return Error("unsupported protocol scheme " + text::quote(parts->scheme));
   }
+  // Checked on the text: libcurl would read "http:///v1/..." as the host "v1" and send the key there.
+  if (Status noHost = requireHost(url)) return *noHost;
   return parts;
 }
 
@@ -85,11 +89,14 @@ Result<Response> Client::send(const Request& first) const {
     Result<std::string> target = resolveReference(request->url, *location);
     if (!target) {
       return transportError(operation, request->url,
-                            Error("failed to parse Location header " + text::quote(*location) + ": " + target.error().text()));
+                            Error("failed to parse Location header " + text::quote(redactPassword(*location)) + ": " +
+                                  target.error().text()));
     }
     if (sent >= kMaxRequestsPerChain) return transportError(operation, *location, Error(std::string(kTooManyRedirects)));
 
+    // The Location as written, since resolving it gives libcurl's reading of a missing host.
     Result<UrlParts> next = checkedUrl(*target);
+    if (Status noHost = requireHost(*location); next && noHost) next = *noHost;
     const bool keepAuthorization = next && mayCarryAuthorization(*where, *next);
     request = &redirected.emplace(followRedirect(*request, *step, std::move(*target), keepAuthorization));
     where = std::move(next);
