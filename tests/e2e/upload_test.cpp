@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 
 #include "upload_run.h"
@@ -84,6 +85,16 @@ TEST_F(UploadTest, HttpsUsesHttp2AndOneConnectionForAllFiles) {
     EXPECT_EQ(request.connection, seen[0].connection);
   }
   EXPECT_EQ(lines(result.out).size(), 3u);
+}
+
+// libcurl would append the TLS secrets that decrypt the Authorization header to this file.
+TEST_F(UploadTest, SslKeyLogFileWritesNothing) {
+  dir_.write("fonts/a.ttf", kTtf);
+  const std::string keyLog = dir_.at("keys.log");
+  ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", standIn().httpsUrl("")}, {"SSLKEYLOGFILE", keyLog}});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(standIn().requests().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(keyLog));
 }
 
 TEST_F(UploadTest, AFileNameWithALineBreakCannotAddPartHeaders) {
