@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "cmd/surrogate_escapes.h"
 #include "text/utf8.h"
 
 namespace kestrovan::cmd {
@@ -24,7 +25,9 @@ class ValueBuilder {
 
   bool null() { return add(JsonValue(nullptr)); }
   bool boolean(bool v) { return add(JsonValue(v)); }
-  bool number_integer(json::number_integer_t v) { return add(JsonValue(static_cast<double>(v))); }
+  // Only a number written with a minus sign comes here, so a zero is "-0", whose sign a
+  // double keeps.
+  bool number_integer(json::number_integer_t v) { return add(JsonValue(v == 0 ? -0.0 : static_cast<double>(v))); }
   bool number_unsigned(json::number_unsigned_t v) { return add(JsonValue(static_cast<double>(v))); }
   // The parser itself refuses numbers beyond the range of a double.
   bool number_float(json::number_float_t v, const json::string_t&) { return add(JsonValue(v)); }
@@ -102,6 +105,19 @@ const char* kindName(const JsonValue& v) {
   return "bool";
 }
 
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const text::utf8::Decoded decoded = text::utf8::decode(text.substr(i));
+    if (!decoded.valid) return false;
+    i += decoded.width;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string replaceInvalidUtf8(std::string_view input) {
@@ -120,14 +136,28 @@ std::string replaceInvalidUtf8(std::string_view input) {
 }
 
 Result<logging::JsonObject> decodeJsonObject(std::string_view body) {
-  std::string input = replaceInvalidUtf8(body);
+  // The parser would skip a byte order mark, but only white space may surround the value.
+  if (body.starts_with("\xEF\xBB\xBF")) return Error("invalid character U+FEFF (byte order mark) before the value");
+  // Repaired in a copy only when needed: an answer may be hundreds of megabytes.
+  std::string repaired;
+  std::string_view input = body;
+  const std::vector<std::size_t> loneSurrogates = loneSurrogateEscapes(body);
+  if (!loneSurrogates.empty()) {
+    repaired = body;
+    for (std::size_t at : loneSurrogates) repaired.replace(at, 6, "\\ufffd");
+    input = repaired;
+  }
+  if (!isValidUtf8(input)) {
+    repaired = replaceInvalidUtf8(input);
+    input = repaired;
+  }
   ValueBuilder builder;
   builder.setInputSize(input.size());
   bool parsed = nlohmann::json::sax_parse(input, &builder, nlohmann::json::input_format_t::json, true);
   if (!parsed) return builder.failure.value_or(Error("invalid JSON input"));
-  const JsonValue& value = *builder.result;
+  JsonValue& value = *builder.result;
   if (value.isNull()) return JsonObject{};
-  if (value.isObject()) return value.asObject();
+  if (value.isObject()) return value.takeObject();
   return Error(std::string("cannot unmarshal ") + kindName(value) + " into an object");
 }
 
