@@ -14,7 +14,7 @@ const std::string* stringMember(const logging::JsonObject& object, const std::st
 
 }  // namespace
 
-std::optional<std::string> handleUploadResponse(std::string_view body, std::string_view filePath) {
+std::optional<std::string> handleUploadResponse(std::string body, std::string_view filePath) {
   const auto& log = logging::Get();
   auto decoded = decodeJsonObject(body);
   if (!decoded.ok()) {
@@ -24,6 +24,9 @@ std::optional<std::string> handleUploadResponse(std::string_view body, std::stri
         .send("Error unmarshalling post response");
     return std::nullopt;
   }
+  // Only the decoded members are logged from here on: the body goes, so that an answer of
+  // hundreds of megabytes is held once in its members and once in the log line.
+  std::string().swap(body);
   const logging::JsonObject& bodyMap = *decoded;
   for (const char* name : {"error", "detail"}) {
     if (const std::string* message = stringMember(bodyMap, name)) {
@@ -33,7 +36,7 @@ std::optional<std::string> handleUploadResponse(std::string_view body, std::stri
   }
   if (const std::string* cachedAssetURL = stringMember(bodyMap, "cached_asset_url")) return *cachedAssetURL;
   log.error()
-      .object("response_body", logging::makeNestedObject(bodyMap))
+      .object("response_body", bodyMap)
       .str("filepath", filePath)
       .send("Response body missing expected field 'error' or 'cached_asset_url'");
   return std::nullopt;

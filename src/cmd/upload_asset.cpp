@@ -1,5 +1,7 @@
 #include "cmd/upload_asset.h"
 
+#include <utility>
+
 #include "cmd/open_regular.h"
 #include "cmd/response.h"
 #include "cmd/retry.h"
@@ -22,12 +24,12 @@ std::optional<std::string> uploadAsset(const std::string& apiKey, const std::str
     log.err(fetched->error()).str("filepath", filePath).send("Error requesting asset upload");
     return std::nullopt;
   }
-  const http::Response& response = fetched->value();
+  http::Response& response = fetched->value();
   if (response.bodyError) {
     log.err(*response.bodyError).str("filepath", filePath).send("Error reading post response");
     return std::nullopt;
   }
-  return handleUploadResponse(response.body, filePath);
+  return handleUploadResponse(std::move(response.body), filePath);
 }
 
 }  // namespace kestrovan::cmd

@@ -54,6 +54,13 @@ Event& Event::object(std::string_view key, const NestedObject& object) {
   return *this;
 }
 
+Event& Event::object(std::string_view key, const JsonObject& members) {
+  if (logger_ == nullptr) return *this;
+  appendKey(key);
+  appendNestedObject(buffer_, members);
+  return *this;
+}
+
 std::string Event::finishLine(std::string_view message) {
   if (logger_ == nullptr) return {};
   appendKey("time");

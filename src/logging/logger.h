@@ -37,6 +37,8 @@ class [[nodiscard]] Event {
   Event& str(std::string_view key, std::string_view value);
   /// Appends an object-valued field.
   Event& object(std::string_view key, const NestedObject& object);
+  /// Appends an object-valued field made of `members`, encoded straight into the line.
+  Event& object(std::string_view key, const JsonObject& members);
   /// Completes the line (time, message) and writes it; a failed write is reported on stderr.
   void send(std::string_view message);
   /// Completes the line exactly as send() does and returns it unwritten.
