@@ -6,6 +6,9 @@
 namespace kestrovan::cmd {
 namespace {
 
+// What a log line holds besides the answer: its other fields, the time and the message.
+constexpr std::size_t kLineRoom = 4096;
+
 const std::string* stringMember(const logging::JsonObject& object, const std::string& name) {
   auto it = object.find(name);
   if (it == object.end() || !it->second.isString()) return nullptr;
@@ -19,13 +22,16 @@ std::optional<std::string> handleUploadResponse(std::string body, std::string_vi
   auto decoded = decodeJsonObject(body);
   if (!decoded.ok()) {
     log.err(decoded.error())
+        .reserve(body.size() + kLineRoom)
         .str("filepath", filePath)
         .str("response_body", body)
         .send("Error unmarshalling post response");
     return std::nullopt;
   }
   // Only the decoded members are logged from here on: the body goes, so that an answer of
-  // hundreds of megabytes is held once in its members and once in the log line.
+  // hundreds of megabytes is held once in its members and once in the log line. The line
+  // quoting them is about as long as the answer; twice that covers most escapes.
+  const std::size_t lineRoom = 2 * body.size() + kLineRoom;
   std::string().swap(body);
   const logging::JsonObject& bodyMap = *decoded;
   for (const char* name : {"error", "detail"}) {
@@ -36,6 +42,7 @@ std::optional<std::string> handleUploadResponse(std::string body, std::string_vi
   }
   if (const std::string* cachedAssetURL = stringMember(bodyMap, "cached_asset_url")) return *cachedAssetURL;
   log.error()
+      .reserve(lineRoom)
       .object("response_body", bodyMap)
       .str("filepath", filePath)
       .send("Response body missing expected field 'error' or 'cached_asset_url'");

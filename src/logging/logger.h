@@ -33,6 +33,9 @@ class [[nodiscard]] Event {
   Event& operator=(const Event&) = delete;
   ~Event() = default;
 
+  /// Makes room for `bytes` more, so that a line quoting a big answer is never moved while it
+  /// grows (which would hold it twice); room left unused is never touched and costs no memory.
+  Event& reserve(std::size_t bytes);
   /// Appends a string field.
   Event& str(std::string_view key, std::string_view value);
   /// Appends an object-valued field.
