@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <thread>
+#include <utility>
 
 #include "cmd/request.h"
 #include "cmd/retry_wait.h"
@@ -24,7 +25,7 @@ std::optional<Result<http::Response>> retryableFetch(int file, const std::string
   for (int currentRetry = 0; currentRetry < maxRetries; ++currentRetry) {
     std::optional<http::Request> request = getUploadRequest(file, filePath, uploadEndpoint, apiKey, version);
     if (!request) return std::nullopt;
-    last = http::Client().send(*request);
+    last = http::Client().send(std::move(*request));
     if (!last->ok()) return last;
     const long status = last->value().status;
     if (std::find(retryStatus.begin(), retryStatus.end(), status) == retryStatus.end()) return last;

@@ -63,8 +63,10 @@ void appendObject(std::string& out, const JsonObject& object) {
 
 NestedObject makeNestedObject(const JsonObject& object) {
   std::string bytes;
-  appendObject<StringRule::topLevel>(bytes, object);
+  appendNestedObject(bytes, object);
   return NestedObject(std::move(bytes));
 }
+
+void appendNestedObject(std::string& out, const JsonObject& object) { appendObject<StringRule::topLevel>(out, object); }
 
 }  // namespace kestrovan::logging
