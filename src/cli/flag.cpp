@@ -1,10 +1,35 @@
 #include "cli/flag.h"
 
 #include <array>
+#include <chrono>
 
+#include "text/duration.h"
 #include "text/quote.h"
 
 namespace kestrovan::cli {
+namespace {
+
+// What a flag of `kind` keeps of a value given on the command line, or why it refuses it.
+Result<std::string> storedValue(FlagKind kind, std::string_view value) {
+  switch (kind) {
+    case FlagKind::Bool: {
+      Result<bool> parsed = parseBool(value);
+      if (!parsed) return parsed.error();
+      return std::string(*parsed ? "true" : "false");
+    }
+    case FlagKind::Duration: {
+      Result<std::chrono::nanoseconds> parsed = text::parseDuration(value);
+      if (!parsed) return parsed.error();
+      if (parsed->count() < 0) return Error("negative durations are not allowed");
+      return std::string(value);
+    }
+    case FlagKind::String:
+      break;
+  }
+  return std::string(value);
+}
+
+}  // namespace
 
 Flag::Flag(std::string name, char shorthand, FlagKind kind, std::string defaultValue, std::string usage)
     : name_(std::move(name)),
@@ -15,26 +40,37 @@ Flag::Flag(std::string name, char shorthand, FlagKind kind, std::string defaultV
       value_(defaultValue_) {}
 
 Status Flag::set(std::string_view value) {
-  if (kind_ == FlagKind::Bool) {
-    Result<bool> parsed = parseBool(value);
-    if (!parsed) {
-      return Error("invalid argument " + text::quote(value) + " for " + text::quote(displayName()) +
-                   " flag: " + parsed.error().text());
-    }
-    value_ = *parsed ? "true" : "false";
-  } else {
-    value_ = std::string(value);
+  Result<std::string> stored = storedValue(kind_, value);
+  if (!stored) {
+    return Error("invalid argument " + text::quote(value) + " for " + text::quote(displayName()) +
+                 " flag: " + stored.error().text());
   }
+  value_ = std::move(*stored);
   changed_ = true;
   return std::nullopt;
 }
 
 std::string_view Flag::impliedValue() const { return kind_ == FlagKind::Bool ? "true" : ""; }
 
-std::string_view Flag::typeName() const { return kind_ == FlagKind::Bool ? "" : "string"; }
+std::string_view Flag::typeName() const {
+  switch (kind_) {
+    case FlagKind::Bool: return "";
+    case FlagKind::Duration: return "duration";
+    case FlagKind::String: break;
+  }
+  return "string";
+}
 
 bool Flag::defaultIsZero() const {
-  return kind_ == FlagKind::Bool ? defaultValue_ == "false" : defaultValue_.empty();
+  switch (kind_) {
+    case FlagKind::Bool: return defaultValue_ == "false";
+    case FlagKind::Duration: {
+      const Result<std::chrono::nanoseconds> parsed = text::parseDuration(defaultValue_);
+      return parsed && parsed->count() == 0;
+    }
+    case FlagKind::String: break;
+  }
+  return defaultValue_.empty();
 }
 
 std::string Flag::displayName() const {

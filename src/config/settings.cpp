@@ -25,9 +25,9 @@ std::string upperAscii(std::string_view text) {
 
 }  // namespace
 
-Status Settings::bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag) {
+Status Settings::bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag, EnvLookup envLookup) {
   if (!flag) return Error("flag for " + text::quote(key) + " is nil");
-  bindings_[lowerAscii(key)] = std::move(flag);
+  bindings_[lowerAscii(key)] = Binding{std::move(flag), envLookup};
   return std::nullopt;
 }
 
@@ -49,9 +49,10 @@ std::string Settings::envVarName(std::string_view key) const {
 std::string Settings::getString(std::string_view key) const {
   const std::string lowered = lowerAscii(key);
   const auto binding = bindings_.find(lowered);
-  const cli::Flag* flag = binding == bindings_.end() ? nullptr : binding->second.get();
+  const cli::Flag* flag = binding == bindings_.end() ? nullptr : binding->second.flag.get();
   if (flag && flag->changed()) return flag->value();
-  if (automaticEnv_) {
+  const bool fromEnvironment = binding == bindings_.end() || binding->second.envLookup == EnvLookup::kAutomatic;
+  if (automaticEnv_ && fromEnvironment) {
     // Read afresh every time: the environment may change between reads.
     const char* value = std::getenv(envVarName(lowered).c_str());
     if (value != nullptr && *value != '\0') return value;

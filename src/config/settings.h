@@ -13,10 +13,15 @@
 
 namespace kestrovan::config {
 
+/// Whether automatic environment lookup applies to a bound key.
+enum class EnvLookup { kAutomatic, kNever };
+
 class Settings {
  public:
   /// Binds `key` (lower-cased) to `flag`; fails with "flag for %q is nil" when there is no flag.
-  Status bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag);
+  /// With EnvLookup::kNever the key has no environment variable: only the flag sets it.
+  Status bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag,
+                  EnvLookup envLookup = EnvLookup::kAutomatic);
 
   /// Prefix joined with "_" before keys when forming variable names ("kestrovan" → KESTROVAN_API_KEY).
   void setEnvPrefix(std::string prefix) { envPrefix_ = std::move(prefix); }
@@ -28,14 +33,18 @@ class Settings {
   void automaticEnv() { automaticEnv_ = true; }
 
   /// The key's value: a bound flag set on the command line (even to ""), else a non-empty
-  /// environment variable, else the bound flag's default, else "".
+  /// environment variable (unless the key was bound without one), else the bound flag's default, else "".
   std::string getString(std::string_view key) const;
 
   /// The environment variable consulted for `key` (its name is upper-cased and replaced).
   std::string envVarName(std::string_view key) const;
 
  private:
-  std::map<std::string, std::shared_ptr<const cli::Flag>> bindings_;
+  struct Binding {
+    std::shared_ptr<const cli::Flag> flag;
+    EnvLookup envLookup;
+  };
+  std::map<std::string, Binding> bindings_;
   std::string envPrefix_;
   std::optional<std::pair<std::string, std::string>> replacer_;
   bool automaticEnv_ = false;

@@ -120,6 +120,16 @@ TEST(Settings, UnboundKeyReadsEnvironmentOrNothing) {
   EXPECT_EQ(f.settings.getString("other-key"), "x");
 }
 
+TEST(Settings, KeyBoundWithoutEnvironmentReadsOnlyItsFlag) {
+  const ScopedEnv variable("KESTROVAN_DRY_RUN", "true");
+  Fixture f;
+  const auto dryRun = f.flags.addBool("dry-run", '\0', "upload nothing");
+  ASSERT_FALSE(f.settings.bindFlag("dry-run", dryRun, EnvLookup::kNever));
+  EXPECT_EQ(f.settings.getString("dry-run"), "false");
+  f.parse({"--dry-run"});
+  EXPECT_EQ(f.settings.getString("dry-run"), "true");
+}
+
 TEST(Settings, VariableNames) {
   Fixture f;
   EXPECT_EQ(f.settings.envVarName("api-key"), "KESTROVAN_API_KEY");
