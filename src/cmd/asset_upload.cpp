@@ -2,10 +2,13 @@
 
 #include "cli/completion.h"
 #include "cli/validators.h"
+#include "cmd/dry_run.h"
 #include "cmd/upload_asset.h"
 #include "cmd/walk.h"
 #include "config/settings.h"
 #include "logging/logger.h"
+#include "text/duration.h"
+#include "text/quote.h"
 
 namespace kestrovan::cmd {
 namespace {
@@ -27,6 +30,21 @@ std::string buildUploadEndpoint(const std::string& apiHost, const std::string& o
   return apiHost + "/v1/orgs/" + orgSlug + "/apps/" + appSlug + "/replay-assets/";
 }
 
+// The flag's value was checked when the command line was parsed and its default is 0, so a
+// value that does not read as a duration of zero or more came from the environment.
+Result<std::chrono::nanoseconds> attemptTimeout(const config::Settings& settings) {
+  const std::string value = settings.getString("timeout");
+  Result<std::chrono::nanoseconds> parsed = text::parseDuration(value);
+  if (parsed && parsed->count() >= 0) return parsed;
+  std::string error = "invalid value ";
+  error += text::quote(value);
+  error += " for ";
+  error += settings.envVarName("timeout");
+  error += ": ";
+  error += parsed ? "negative durations are not allowed" : parsed.error().text();
+  return Error(error);
+}
+
 }  // namespace
 
 cli::Command::ErrorRun makeRun(const std::string& version) {
@@ -34,22 +52,38 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
     const auto& log = logging::Get();
     const config::Settings& settings = config::globalSettings();
 
-    const std::vector<std::string> apiKeyParts = splitAtColons(settings.getString("api-key"));
-    if (apiKeyParts.size() != 3) {
-      log.error().send("invalid apiKey");
-      return Error("invalid apiKey");
+    const Result<std::chrono::nanoseconds> timeout = attemptTimeout(settings);
+    if (!timeout) {
+      log.err(timeout.error()).send("invalid setting");
+      return timeout.error();
     }
-    const std::string uploadEndpoint = buildUploadEndpoint(settings.getString("api-host"), apiKeyParts[0], apiKeyParts[1]);
+    // A boolean flag keeps "true" or "false"; a dry run needs no key and sends nothing.
+    const bool dryRun = settings.getString("dry-run") == "true";
+
+    std::string uploadEndpoint;
+    if (!dryRun) {
+      const std::vector<std::string> apiKeyParts = splitAtColons(settings.getString("api-key"));
+      if (apiKeyParts.size() != 3) {
+        log.error().send("invalid apiKey");
+        return Error("invalid apiKey");
+      }
+      uploadEndpoint = buildUploadEndpoint(settings.getString("api-host"), apiKeyParts[0], apiKeyParts[1]);
+    }
 
     Result<std::vector<std::string>> filePaths = collectFilePaths(assetDirs);
     if (!filePaths) {
       log.err(filePaths.error()).send("Error occurred while collecting asset file paths");
       return filePaths.error();
     }
+    if (dryRun) {
+      logPlannedUploads(*filePaths);
+      return std::nullopt;
+    }
 
     std::size_t failed = 0;
     for (const std::string& filePath : *filePaths) {
-      std::optional<std::string> url = uploadAsset(settings.getString("api-key"), uploadEndpoint, version, filePath);
+      std::optional<std::string> url =
+          uploadAsset(settings.getString("api-key"), uploadEndpoint, version, filePath, *timeout);
       if (!url) {
         ++failed;
         continue;
@@ -69,6 +103,9 @@ std::unique_ptr<cli::Command> newAssetUploadCmd(const std::string& version) {
   command->setSilenceUsage(true);
   command->setArgsCompletion(cli::directoryCompletions);
   command->setErrorRun(makeRun(version));
+  command->flags().addBool("dry-run", '\0', "list the font files that would be uploaded, and upload nothing");
+  command->flags().addDuration("timeout", '\0', std::chrono::nanoseconds(0),
+                               "give up on an upload attempt that takes longer than this (0 means no limit)");
   return command;
 }
 

@@ -19,13 +19,19 @@ bool isValidContentType(const std::string& filePath) {
     logging::Get().err(fd.error()).str("filepath", filePath).send("Error occurred while opening file");
     return false;
   }
+  return fontType(fd->get(), filePath).has_value();
+}
+
+std::optional<std::string_view> fontType(int fd, const std::string& filePath) {
   std::array<char, sniff::kPrefixLimit> buffer;
-  const Result<std::size_t> size = readPrefix(fd->get(), filePath, buffer);
+  const Result<std::size_t> size = readPrefix(fd, filePath, buffer);
   if (!size) {
     logging::Get().err(size.error()).str("filepath", filePath).send("Error validating content type");
-    return false;
+    return std::nullopt;
   }
-  return isValidFontMIMEType(sniff::detect(std::string_view(buffer.data(), *size)));
+  const std::string_view type = sniff::detect(std::string_view(buffer.data(), *size));
+  if (!isValidFontMIMEType(type)) return std::nullopt;
+  return type;
 }
 
 }  // namespace kestrovan::cmd

@@ -2,6 +2,7 @@
 // The content check that decides whether a file found by the walk is a font to upload.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,9 @@ bool isValidFontMIMEType(std::string_view mimeType);
 /// Whether the file at `filePath` begins like a TrueType, OpenType, WOFF or WOFF2 font.
 /// A file that cannot be opened or read is logged and counts as no font.
 bool isValidContentType(const std::string& filePath);
+
+/// The font type (one of validMIMETypes) that the open file `fd` begins like, read from its
+/// current offset; nothing for any other content, or after a failed read was logged.
+std::optional<std::string_view> fontType(int fd, const std::string& filePath);
 
 }  // namespace kestrovan::cmd

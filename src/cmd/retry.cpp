@@ -20,12 +20,16 @@ constexpr std::chrono::nanoseconds maxRetryDelay = std::chrono::seconds(5);
 
 std::optional<Result<http::Response>> retryableFetch(int file, const std::string& filePath,
                                                      const std::string& uploadEndpoint, const std::string& apiKey,
-                                                     const std::string& version) {
+                                                     const std::string& version,
+                                                     std::chrono::nanoseconds attemptTimeout) {
+  http::ClientSettings clientSettings = http::ClientSettings::fromEnvironment();
+  clientSettings.attemptTimeout = attemptTimeout;
+  const http::Client client(std::move(clientSettings));
   std::optional<Result<http::Response>> last;
   for (int currentRetry = 0; currentRetry < maxRetries; ++currentRetry) {
     std::optional<http::Request> request = getUploadRequest(file, filePath, uploadEndpoint, apiKey, version);
     if (!request) return std::nullopt;
-    last = http::Client().send(std::move(*request));
+    last = client.send(std::move(*request));
     if (!last->ok()) return last;
     const long status = last->value().status;
     if (std::find(retryStatus.begin(), retryStatus.end(), status) == retryStatus.end()) return last;

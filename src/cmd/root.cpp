@@ -12,8 +12,9 @@ namespace kestrovan::cmd {
 namespace {
 
 // A binding fails only for a flag that was never defined, a programming error: stop before any command runs.
-void bindFlagOrExit(cli::Command& root, const std::string& key, const std::string& flagName) {
-  if (Status failed = config::globalSettings().bindFlag(key, root.persistentFlags().lookup(flagName))) {
+void bindFlagOrExit(const cli::FlagSet& flags, const std::string& key, const std::string& flagName,
+                    config::EnvLookup envLookup = config::EnvLookup::kAutomatic) {
+  if (Status failed = config::globalSettings().bindFlag(key, flags.lookup(flagName), envLookup)) {
     std::cerr << "Failed to bind config for " << key << ": " << failed->text() << "\n";
     std::exit(1);
   }
@@ -37,12 +38,16 @@ std::unique_ptr<cli::Command> newRootCmd(const std::string& version) {
   });
 
   root->persistentFlags().addString("apiKey", 'k', "", "Kestrovan API key");
-  bindFlagOrExit(*root, "api-key", "apiKey");
+  bindFlagOrExit(root->persistentFlags(), "api-key", "apiKey");
   root->persistentFlags().addString("apiHost", '\0', kDefaultApiHost, "Kestrovan API host");
-  bindFlagOrExit(*root, "api-host", "apiHost");
+  bindFlagOrExit(root->persistentFlags(), "api-host", "apiHost");
 
   root->addCommand(newVersionCmd(version));
-  root->addCommand(newAssetUploadCmd(version));
+  std::unique_ptr<cli::Command> assetUpload = newAssetUploadCmd(version);
+  // A stray KESTROVAN_DRY_RUN in a pipeline's environment must not silently stop the uploads.
+  bindFlagOrExit(assetUpload->flags(), "dry-run", "dry-run", config::EnvLookup::kNever);
+  bindFlagOrExit(assetUpload->flags(), "timeout", "timeout");
+  root->addCommand(std::move(assetUpload));
   return root;
 }
 
