@@ -18,9 +18,8 @@ Result<std::string> storedValue(FlagKind kind, std::string_view value) {
       return std::string(*parsed ? "true" : "false");
     }
     case FlagKind::Duration: {
-      Result<std::chrono::nanoseconds> parsed = text::parseDuration(value);
+      Result<std::chrono::nanoseconds> parsed = text::parseNonNegativeDuration(value);
       if (!parsed) return parsed.error();
-      if (parsed->count() < 0) return Error("negative durations are not allowed");
       return std::string(value);
     }
     case FlagKind::String:

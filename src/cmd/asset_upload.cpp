@@ -7,8 +7,6 @@
 #include "cmd/walk.h"
 #include "config/settings.h"
 #include "logging/logger.h"
-#include "text/duration.h"
-#include "text/quote.h"
 
 namespace kestrovan::cmd {
 namespace {
@@ -30,21 +28,6 @@ std::string buildUploadEndpoint(const std::string& apiHost, const std::string& o
   return apiHost + "/v1/orgs/" + orgSlug + "/apps/" + appSlug + "/replay-assets/";
 }
 
-// The flag's value was checked when the command line was parsed and its default is 0, so a
-// value that does not read as a duration of zero or more came from the environment.
-Result<std::chrono::nanoseconds> attemptTimeout(const config::Settings& settings) {
-  const std::string value = settings.getString("timeout");
-  Result<std::chrono::nanoseconds> parsed = text::parseDuration(value);
-  if (parsed && parsed->count() >= 0) return parsed;
-  std::string error = "invalid value ";
-  error += text::quote(value);
-  error += " for ";
-  error += settings.envVarName("timeout");
-  error += ": ";
-  error += parsed ? "negative durations are not allowed" : parsed.error().text();
-  return Error(error);
-}
-
 }  // namespace
 
 cli::Command::ErrorRun makeRun(const std::string& version) {
@@ -52,7 +35,7 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
     const auto& log = logging::Get();
     const config::Settings& settings = config::globalSettings();
 
-    const Result<std::chrono::nanoseconds> timeout = attemptTimeout(settings);
+    const Result<std::chrono::nanoseconds> timeout = settings.getDuration("timeout");
     if (!timeout) {
       log.err(timeout.error()).send("invalid setting");
       return timeout.error();

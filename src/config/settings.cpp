@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "text/duration.h"
 #include "text/quote.h"
 
 namespace kestrovan::config {
@@ -46,19 +47,35 @@ std::string Settings::envVarName(std::string_view key) const {
   return name;
 }
 
-std::string Settings::getString(std::string_view key) const {
+Settings::Found Settings::lookup(std::string_view key) const {
   const std::string lowered = lowerAscii(key);
   const auto binding = bindings_.find(lowered);
   const cli::Flag* flag = binding == bindings_.end() ? nullptr : binding->second.flag.get();
-  if (flag && flag->changed()) return flag->value();
+  if (flag && flag->changed()) return {flag->value(), ""};
   const bool fromEnvironment = binding == bindings_.end() || binding->second.envLookup == EnvLookup::kAutomatic;
   if (automaticEnv_ && fromEnvironment) {
     // Read afresh every time: the environment may change between reads.
-    const char* value = std::getenv(envVarName(lowered).c_str());
-    if (value != nullptr && *value != '\0') return value;
+    std::string name = envVarName(lowered);
+    const char* value = std::getenv(name.c_str());
+    if (value != nullptr && *value != '\0') return {value, std::move(name)};
   }
-  if (flag) return flag->value();
-  return "";
+  if (flag) return {flag->value(), ""};
+  return {};
+}
+
+std::string Settings::getString(std::string_view key) const { return lookup(key).value; }
+
+Result<std::chrono::nanoseconds> Settings::getDuration(std::string_view key) const {
+  const Found found = lookup(key);
+  Result<std::chrono::nanoseconds> parsed = text::parseNonNegativeDuration(found.value);
+  if (parsed) return parsed;
+  std::string error = "invalid value ";
+  error += text::quote(found.value);
+  error += " for ";
+  error += found.envVar.empty() ? lowerAscii(key) : found.envVar;
+  error += ": ";
+  error += parsed.error().text();
+  return Error(error);
 }
 
 Settings& globalSettings() {

@@ -2,6 +2,7 @@
 // The settings store: text settings looked up by key, afresh at every read, from a flag set on the
 // command line, then from the environment, then from the flag's default.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,10 +37,22 @@ class Settings {
   /// environment variable (unless the key was bound without one), else the bound flag's default, else "".
   std::string getString(std::string_view key) const;
 
+  /// The key's value read as a duration of zero or more ("90s", "1h30m"). A flag's value was
+  /// checked when it was parsed, so a failure names the environment variable it came from:
+  /// "invalid value %q for KESTROVAN_TIMEOUT: reason".
+  Result<std::chrono::nanoseconds> getDuration(std::string_view key) const;
+
   /// The environment variable consulted for `key` (its name is upper-cased and replaced).
   std::string envVarName(std::string_view key) const;
 
  private:
+  // A key's value and, when it came from the environment, the variable's name.
+  struct Found {
+    std::string value;
+    std::string envVar;
+  };
+  Found lookup(std::string_view key) const;
+
   struct Binding {
     std::shared_ptr<const cli::Flag> flag;
     EnvLookup envLookup;

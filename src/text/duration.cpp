@@ -128,6 +128,12 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(total));
 }
 
+Result<std::chrono::nanoseconds> parseNonNegativeDuration(std::string_view text) {
+  Result<std::chrono::nanoseconds> parsed = parseDuration(text);
+  if (parsed && parsed->count() < 0) return Error("negative durations are not allowed");
+  return parsed;
+}
+
 std::string formatDuration(std::chrono::nanoseconds duration) {
   const std::int64_t count = duration.count();
   // Unsigned, so that the most negative duration has a magnitude too.

@@ -15,6 +15,10 @@ namespace kestrovan::text {
 /// `time: missing unit in duration "5"`.
 Result<std::chrono::nanoseconds> parseDuration(std::string_view text);
 
+/// As parseDuration, and a negative duration fails with "negative durations are not allowed":
+/// for limits and waits, where less than nothing has no meaning.
+Result<std::chrono::nanoseconds> parseNonNegativeDuration(std::string_view text);
+
 /// The shortest form Go prints: "0s", "300ms", "1.5s", "1h30m0s".
 std::string formatDuration(std::chrono::nanoseconds duration);
 

@@ -5,6 +5,7 @@
 
 #include "cli/flag_parse.h"
 #include "cli/flag_set.h"
+#include "text/duration.h"
 
 namespace kestrovan::config {
 namespace {
@@ -128,6 +129,33 @@ TEST(Settings, KeyBoundWithoutEnvironmentReadsOnlyItsFlag) {
   EXPECT_EQ(f.settings.getString("dry-run"), "false");
   f.parse({"--dry-run"});
   EXPECT_EQ(f.settings.getString("dry-run"), "true");
+}
+
+struct DurationCase {
+  std::vector<std::string> words;
+  const char* variable;  // KESTROVAN_WAIT, nullptr for unset
+  std::string valueOrError;
+};
+
+TEST(Settings, DurationFromFlagThenVariableThenDefaultAndABadVariableNamed) {
+  const std::vector<DurationCase> cases = {
+      {{}, nullptr, "1m30s"},
+      {{}, "", "1m30s"},
+      {{}, "2h", "2h0m0s"},
+      {{"--wait=1s"}, "2h", "1s"},
+      {{"--wait=0"}, "bad", "0s"},
+      {{}, "bad", R"(invalid value "bad" for KESTROVAN_WAIT: time: invalid duration "bad")"},
+      {{}, "5", R"(invalid value "5" for KESTROVAN_WAIT: time: missing unit in duration "5")"},
+      {{}, "-1s", R"(invalid value "-1s" for KESTROVAN_WAIT: negative durations are not allowed)"},
+  };
+  for (const DurationCase& c : cases) {
+    const ScopedEnv variable("KESTROVAN_WAIT", c.variable);
+    Fixture f;
+    ASSERT_FALSE(f.settings.bindFlag("wait", f.flags.addDuration("wait", '\0', std::chrono::seconds(90), "")));
+    f.parse(c.words);
+    const Result<std::chrono::nanoseconds> wait = f.settings.getDuration("wait");
+    EXPECT_EQ(wait ? text::formatDuration(*wait) : wait.error().text(), c.valueOrError) << (c.variable ? c.variable : "unset");
+  }
 }
 
 TEST(Settings, VariableNames) {

@@ -78,6 +78,17 @@ TEST(ParseDuration, RefusesWithGoTexts) {
   }
 }
 
+TEST(ParseNonNegativeDuration, RefusesOnlyWhatIsBelowZero) {
+  EXPECT_EQ(parseNonNegativeDuration("-0").value(), 0ns);
+  EXPECT_EQ(parseNonNegativeDuration("1m").value(), 1min);
+  const Result<nanoseconds> negative = parseNonNegativeDuration("-1ns");
+  ASSERT_FALSE(negative.ok());
+  EXPECT_EQ(negative.error().text(), "negative durations are not allowed");
+  const Result<nanoseconds> malformed = parseNonNegativeDuration("-x");
+  ASSERT_FALSE(malformed.ok());
+  EXPECT_EQ(malformed.error().text(), R"(time: invalid duration "-x")");
+}
+
 TEST(FormatDuration, WritesGoForm) {
   const std::vector<std::pair<nanoseconds, std::string>> cases = {
       {0ns, "0s"},
