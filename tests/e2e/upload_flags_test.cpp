@@ -125,8 +125,11 @@ TEST_F(UploadFlagsTest, ABadTimeoutVariableStopsTheRunBeforeAnyUpload) {
   for (const VariableCase& c : cases) {
     SCOPED_TRACE(c.value);
     ProcessResult result = upload({"fonts"}, {{"KESTROVAN_TIMEOUT", c.value}});
-    std::string quoted = c.error;
-    for (std::size_t at = 0; (at = quoted.find('"', at)) != std::string::npos; at += 2) quoted.insert(at, "\\");
+    std::string quoted;  // the error as a JSON string holds it
+    for (char ch : c.error) {
+      if (ch == '"') quoted += '\\';
+      quoted += ch;
+    }
     EXPECT_THAT(lines(withoutTimes(result.out)),
                 ElementsAre(R"({"level":"error","error":")" + quoted + R"(","time":"T","message":"invalid setting"})"));
     EXPECT_EQ(result.err, failureReport(c.error));
