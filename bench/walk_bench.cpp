@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/walk.h"
+#include "discovery/walk.h"
 
 extern char** environ;
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "check.h"
-#include "cmd/json_decode.h"
-#include "cmd/response.h"
+#include "json/json_decode.h"
+#include "upload/response.h"
 #include "log_lines.h"
 #include "stdout_capture.h"
 #include "utf8_oracle.h"

@@ -4,7 +4,7 @@
 
 #include "cmd/root.h"
 #include "logging/logger.h"
-#include "logging/standard_streams.h"
+#include "posix/standard_streams.h"
 #include "version.h"
 
 int main(int argc, char** argv) {

@@ -2,8 +2,8 @@
 
 #include "cli/completion.h"
 #include "cli/validators.h"
-#include "cmd/upload_asset.h"
-#include "cmd/walk.h"
+#include "upload/upload_asset.h"
+#include "discovery/walk.h"
 #include "config/settings.h"
 #include "logging/logger.h"
 

@@ -7,7 +7,7 @@
 
 #include "logging/json_string.h"
 #include "logging/local_time.h"
-#include "logging/write_all.h"
+#include "posix/write_all.h"
 
 namespace kestrovan::logging {
 namespace {

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "errors/error.h"
-#include "logging/json_value.h"
+#include "json/json_value.h"
 #include "logging/nested_object.h"
-#include "logging/standard_streams.h"
+#include "posix/standard_streams.h"
 
 namespace kestrovan::logging {
 

@@ -1,4 +1,4 @@
-#include "cmd/path.h"
+#include "posix/path.h"
 
 namespace kestrovan::cmd {
 

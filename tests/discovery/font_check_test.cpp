@@ -1,4 +1,4 @@
-#include "cmd/font_check.h"
+#include "discovery/font_check.h"
 
 #include <gtest/gtest.h>
 

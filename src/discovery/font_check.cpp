@@ -1,12 +1,12 @@
-#include "cmd/font_check.h"
+#include "discovery/font_check.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "cmd/read_prefix.h"
-#include "cmd/unique_fd.h"
+#include "discovery/read_prefix.h"
+#include "posix/unique_fd.h"
 #include "logging/logger.h"
 #include "sniff/sniff.h"
 

@@ -1,4 +1,4 @@
-#include "logging/json_value.h"
+#include "json/json_value.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "cmd/upload_asset.h"
+#include "upload/upload_asset.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 
-#include "cmd/response.h"
-#include "cmd/retry.h"
-#include "cmd/unique_fd.h"
+#include "upload/response.h"
+#include "upload/retry.h"
+#include "posix/unique_fd.h"
 #include "logging/logger.h"
 
 namespace kestrovan::cmd {

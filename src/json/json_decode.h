@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "errors/result.h"
-#include "logging/json_value.h"
+#include "json/json_value.h"
 
 namespace kestrovan::cmd {
 

@@ -1,4 +1,4 @@
-#include "cmd/read_prefix.h"
+#include "discovery/read_prefix.h"
 
 #include <unistd.h>
 

@@ -1,13 +1,13 @@
-#include "cmd/walk.h"
+#include "discovery/walk.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <deque>
 
-#include "cmd/font_check.h"
-#include "cmd/path.h"
-#include "cmd/unique_dir.h"
+#include "discovery/font_check.h"
+#include "posix/path.h"
+#include "posix/unique_dir.h"
 #include "set/set.h"
 
 namespace kestrovan::cmd {

@@ -1,4 +1,4 @@
-#include "cmd/response.h"
+#include "upload/response.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cmd/path.h"
+#include "posix/path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cmd/request.h"
+#include "upload/request.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "cmd/path.h"
+#include "posix/path.h"
 #include "http/multipart.h"
 #include "http/url.h"
 #include "logging/logger.h"

@@ -1,4 +1,4 @@
-#include "cmd/json_decode.h"
+#include "json/json_decode.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "cmd/read_prefix.h"
+#include "discovery/read_prefix.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "cmd/unique_fd.h"
+#include "posix/unique_fd.h"
 #include "temp_dir.h"
 
 namespace kestrovan::cmd {

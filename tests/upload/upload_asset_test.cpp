@@ -1,4 +1,4 @@
-#include "cmd/upload_asset.h"
+#include "upload/upload_asset.h"
 
 #include <gtest/gtest.h>
 

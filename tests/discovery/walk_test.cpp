@@ -1,4 +1,4 @@
-#include "cmd/walk.h"
+#include "discovery/walk.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "cmd/response.h"
+#include "upload/response.h"
 
-#include "cmd/json_decode.h"
+#include "json/json_decode.h"
 #include "logging/logger.h"
 
 namespace kestrovan::cmd {

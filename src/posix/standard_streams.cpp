@@ -1,4 +1,4 @@
-#include "logging/standard_streams.h"
+#include "posix/standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "logging/write_all.h"
+#include "posix/write_all.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/walk.h"
+#include "discovery/walk.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,4 +1,4 @@
-#include "cmd/json_decode.h"
+#include "json/json_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "cmd/retry.h"
+#include "upload/retry.h"
 
 #include <algorithm>
 #include <array>
 #include <thread>
 
-#include "cmd/request.h"
-#include "cmd/retry_wait.h"
+#include "upload/request.h"
+#include "upload/retry_wait.h"
 #include "http/client.h"
 
 namespace kestrovan::cmd {

@@ -1,4 +1,4 @@
-#include "cmd/retry_wait.h"
+#include "upload/retry_wait.h"
 
 #include <gtest/gtest.h>
 
