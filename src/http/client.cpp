@@ -2,13 +2,13 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include "http/header_check.h"
 #include "text/quote.h"
 #include "http/redirect.h"
 #include "http/transfer.h"
 #include "http/url.h"
-#include "version.h"
 
 namespace kestrovan::http {
 namespace {
@@ -46,16 +46,14 @@ Result<UrlParts> checkedUrl(const std::string& url) {
 
 }  // namespace
 
-ClientSettings ClientSettings::fromEnvironment() {
+ClientSettings ClientSettings::fromEnvironment(std::string userAgent) {
   ClientSettings settings;
-  settings.userAgent = std::string("kestrovan-cli/") + kVersion;
+  settings.userAgent = std::move(userAgent);
   settings.proxy = proxyFromEnvironment([](const char* name) { return std::getenv(name); });
   if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr) settings.caFile = file;
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr) settings.caDir = dir;
   return settings;
 }
-
-Client::Client() : Client(ClientSettings::fromEnvironment()) {}
 
 Client::Client(ClientSettings settings) : settings_(std::move(settings)) {}
 

@@ -20,11 +20,12 @@ constexpr std::chrono::nanoseconds maxRetryDelay = std::chrono::seconds(5);
 std::optional<Result<http::Response>> retryableFetch(int file, const std::string& filePath,
                                                      const std::string& uploadEndpoint, const std::string& apiKey,
                                                      const std::string& version) {
+  const http::Client client(http::ClientSettings::fromEnvironment("kestrovan-cli/" + version));
   std::optional<Result<http::Response>> last;
   for (int currentRetry = 0; currentRetry < maxRetries; ++currentRetry) {
     std::optional<http::Request> request = getUploadRequest(file, filePath, uploadEndpoint, apiKey, version);
     if (!request) return std::nullopt;
-    last = http::Client().send(*request);
+    last = client.send(*request);
     if (!last->ok()) return last;
     const long status = last->value().status;
     if (std::find(retryStatus.begin(), retryStatus.end(), status) == retryStatus.end()) return last;

@@ -103,7 +103,7 @@ TEST_F(ClientTest, TrustsTheTestCaOnlyWhenTold) {
 TEST_F(ClientTest, ReadsTrustedRootsFromTheEnvironment) {
   setenv("SSL_CERT_FILE", standIn().caFile().c_str(), 1);
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
-  Result<Response> answer = Client().post(standIn().httpsUrl("/env"), kUploadHeaders, "x");
+  Result<Response> answer = Client(ClientSettings::fromEnvironment("kestrovan-cli/test")).post(standIn().httpsUrl("/env"), kUploadHeaders, "x");
   unsetenv("SSL_CERT_FILE");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->httpVersion, "2");
@@ -394,7 +394,7 @@ TEST_F(ProxyTest, PlainHttpGoesThroughTheProxyNamedInTheEnvironment) {
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "http_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
   // Upper case, which libcurl on its own would ignore.
   setenv("HTTP_PROXY", proxyUrl().c_str(), 1);
-  ClientSettings settings = ClientSettings::fromEnvironment();
+  ClientSettings settings = ClientSettings::fromEnvironment("kestrovan-cli/test");
   unsetenv("HTTP_PROXY");
   settings.caFile = standIn().caFile();
   Result<Response> answer = Client(settings).post(standIn().httpUrl("/via"), kUploadHeaders, "the body");
