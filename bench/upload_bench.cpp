@@ -27,7 +27,7 @@
 #include "process.h"
 #include "stand_in.h"
 #include "temp_dir.h"
-#include "version.h"
+#include "product_version.h"
 
 namespace {
 

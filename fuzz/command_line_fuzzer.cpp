@@ -28,7 +28,7 @@
 #include "config/settings.h"
 #include "log_lines.h"
 #include "stdout_capture.h"
-#include "version.h"
+#include "product_version.h"
 
 namespace {
 

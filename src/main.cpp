@@ -5,7 +5,7 @@
 #include "cmd/root.h"
 #include "logging/logger.h"
 #include "posix/standard_streams.h"
-#include "version.h"
+#include "product_version.h"
 
 int main(int argc, char** argv) {
   // Before anything can open a file: a closed fd 1 must not be handed to it and receive log lines.

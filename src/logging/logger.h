@@ -15,7 +15,6 @@
 #include "errors/error.h"
 #include "json/json_value.h"
 #include "logging/nested_object.h"
-#include "posix/standard_streams.h"
 
 namespace kestrovan::logging {
 

@@ -1,6 +1,7 @@
 // Sends three events through the process-wide logger, as the tool does, and exits 0.
 #include "errors/error.h"
 #include "logging/logger.h"
+#include "posix/standard_streams.h"
 
 int main() {
   kestrovan::logging::reopenClosedStandardStreams();
