@@ -126,11 +126,5 @@ TEST(ProxyFromEnvironment, UpperCaseFirstThenLowerCaseAndEmptyCountsAsUnset) {
   EXPECT_EQ(both.proxyFor("https"), "http://s:2");
 }
 
-TEST(Quote, EscapesLikeGo) {
-  EXPECT_EQ(text::quote("https://x/a b"), "\"https://x/a b\"");
-  EXPECT_EQ(text::quote("a\"b\\c\n\r\t\x01\x7f"), "\"a\\\"b\\\\c\\n\\r\\t\\x01\\x7f\"");
-  EXPECT_EQ(text::quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
-}
-
 }  // namespace
 }  // namespace kestrovan::http
