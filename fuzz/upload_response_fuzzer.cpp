@@ -61,7 +61,7 @@ bool nestsDeeperThan(const json& value, std::size_t levels) {
 Expected expectedOutcome(const std::string& readable) {
   const json answer = json::parse(readable, nullptr, false);
   if (answer.is_discarded() || !(answer.is_object() || answer.is_null())) return {Outcome::undecodable, {}, {}};
-  if (nestsDeeperThan(answer, kestrovan::cmd::kMaxAnswerDepth)) return {Outcome::undecodable, "exceeded max depth", {}};
+  if (nestsDeeperThan(answer, kestrovan::json::kMaxAnswerDepth)) return {Outcome::undecodable, "exceeded max depth", {}};
   const json members = answer.is_null() ? json::object() : answer;
   for (const char* name : {"error", "detail"}) {
     if (members.contains(name) && members[name].is_string()) return {Outcome::serviceError, members[name], {}};
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static kestrovan::testing::StdoutCapture logged;
 
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::string> url = kestrovan::cmd::handleUploadResponse(body, kFilePath);
+  const std::optional<std::string> url = kestrovan::upload::handleUploadResponse(body, kFilePath);
   const std::string output = logged.take();
   const std::size_t lines = kestrovan::fuzz::requireLogLines(output);
 

@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   // Before anything can open a file: a closed fd 1 must not be handed to it and receive log lines.
-  kestrovan::logging::reopenClosedStandardStreams();
+  kestrovan::posix::reopenClosedStandardStreams();
   kestrovan::logging::Get();  // builds the logger, and reads the local zone, once at start-up
 
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -6,18 +6,18 @@
 #include <cerrno>
 
 #include "discovery/read_prefix.h"
-#include "posix/unique_fd.h"
+#include "posix/unique_handle.h"
 #include "logging/logger.h"
 #include "sniff/sniff.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::discovery {
 
 bool isValidFontMIMEType(std::string_view mimeType) {
   return std::ranges::find(validMIMETypes, mimeType) != validMIMETypes.end();
 }
 
 bool isValidContentType(const std::string& filePath) {
-  const UniqueFd fd(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
+  const posix::UniqueFd fd(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     const Error error = Error::fromErrno("open", filePath, errno);
     logging::Get().err(error).str("filepath", filePath).send("Error occurred while opening file");
@@ -32,4 +32,4 @@ bool isValidContentType(const std::string& filePath) {
   return isValidFontMIMEType(sniff::detect(std::string_view(buffer.data(), *size)));
 }
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::discovery

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrovan::cmd {
+namespace kestrovan::discovery {
 
 /// The primary media type names of the fonts the tool uploads; every other name is refused.
 inline constexpr std::array<std::string_view, 4> validMIMETypes = {"font/ttf", "font/otf", "font/woff",
@@ -18,4 +18,4 @@ bool isValidFontMIMEType(std::string_view mimeType);
 /// A file that cannot be opened or read is logged and counts as no font.
 bool isValidContentType(const std::string& filePath);
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::discovery

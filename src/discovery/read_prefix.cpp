@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace kestrovan::cmd {
+namespace kestrovan::discovery {
 
 Result<std::size_t> readPrefix(int fd, std::string_view path, std::span<char> buffer) {
   std::size_t filled = 0;
@@ -20,4 +20,4 @@ Result<std::size_t> readPrefix(int fd, std::string_view path, std::span<char> bu
   return filled;
 }
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::discovery

@@ -7,10 +7,10 @@
 
 #include "discovery/font_check.h"
 #include "posix/path.h"
-#include "posix/unique_dir.h"
+#include "posix/unique_handle.h"
 #include "set/set.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::discovery {
 
 const Error ErrPathNotADirectory("specified path is not a directory");
 
@@ -65,7 +65,7 @@ Result<DirListing> safelyAccessDir(const std::string& currentDir) {
   if (!S_ISDIR(status.st_mode)) {
     return Error::wrap(ErrPathNotADirectory.text() + ": " + currentDir, ErrPathNotADirectory);
   }
-  const UniqueDir dir(::opendir(currentDir.c_str()));
+  const posix::UniqueDir dir(::opendir(currentDir.c_str()));
   // Removed since its status was taken: as if it had been missing already.
   if (!dir && errno == ENOENT) return DirListing{};
   if (!dir) return Error::fromErrno("open", currentDir, errno);
@@ -75,9 +75,9 @@ Result<DirListing> safelyAccessDir(const std::string& currentDir) {
   DirListing listing;
   for (const Entry& entry : *entries) {
     if (S_ISDIR(entry.mode)) {
-      listing.assetDirs.push_back(joinPath(currentDir, entry.name));
+      listing.assetDirs.push_back(posix::joinPath(currentDir, entry.name));
     } else if (S_ISREG(entry.mode)) {
-      std::string fullPath = joinPath(currentDir, entry.name);
+      std::string fullPath = posix::joinPath(currentDir, entry.name);
       if (isValidContentType(fullPath)) listing.filePaths.push_back(std::move(fullPath));
     }
   }
@@ -115,4 +115,4 @@ Result<std::vector<std::string>> collectFilePaths(const std::vector<std::string>
   return filePaths;
 }
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::discovery

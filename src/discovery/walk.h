@@ -6,7 +6,7 @@
 
 #include "errors/result.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::discovery {
 
 /// "specified path is not a directory": a path given or found exists but is no directory.
 extern const Error ErrPathNotADirectory;
@@ -26,4 +26,4 @@ Result<DirListing> safelyAccessDir(const std::string& currentDir);
 /// each distinct path string listed once. The first failed listing ends the walk.
 Result<std::vector<std::string>> collectFilePaths(const std::vector<std::string>& assetDirs);
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::discovery

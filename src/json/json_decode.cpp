@@ -7,12 +7,12 @@
 
 #include "text/utf8.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::json {
 namespace {
 
-using logging::JsonArray;
-using logging::JsonObject;
-using logging::JsonValue;
+using json::JsonArray;
+using json::JsonObject;
+using json::JsonValue;
 
 // Builds JsonValues from the parser's events; the top level may be of any kind.
 class ValueBuilder {
@@ -119,7 +119,7 @@ std::string replaceInvalidUtf8(std::string_view input) {
   return out;
 }
 
-Result<logging::JsonObject> decodeJsonObject(std::string_view body) {
+Result<json::JsonObject> decodeJsonObject(std::string_view body) {
   std::string input = replaceInvalidUtf8(body);
   ValueBuilder builder;
   builder.setInputSize(input.size());
@@ -131,4 +131,4 @@ Result<logging::JsonObject> decodeJsonObject(std::string_view body) {
   return Error(std::string("cannot unmarshal ") + kindName(value) + " into an object");
 }
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::json

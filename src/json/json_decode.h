@@ -8,7 +8,7 @@
 #include "errors/result.h"
 #include "json/json_value.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::json {
 
 /// How deeply an answer may nest objects and arrays, the outer object counting as one. Copying,
 /// encoding and destroying a value recurse once per level: without a bound, an answer of a
@@ -20,9 +20,9 @@ inline constexpr std::size_t kMaxAnswerDepth = 1000;
 /// duplicated member keeps its last value, and bytes that are not UTF-8 inside
 /// strings read as U+FFFD instead of failing the whole answer. Nesting deeper than
 /// kMaxAnswerDepth fails with "exceeded max depth".
-Result<logging::JsonObject> decodeJsonObject(std::string_view body);
+Result<json::JsonObject> decodeJsonObject(std::string_view body);
 
 /// `text` with every byte that does not begin a well-formed UTF-8 sequence replaced by U+FFFD.
 std::string replaceInvalidUtf8(std::string_view text);
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::json

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace kestrovan::logging {
+namespace kestrovan::json {
 
 class JsonValue;
 
@@ -61,4 +61,4 @@ class JsonValue {
   Storage v_;
 };
 
-}  // namespace kestrovan::logging
+}  // namespace kestrovan::json

@@ -84,12 +84,12 @@ Event Logger::err(const Error& e) const { return std::move(error().str("error", 
 Event Logger::err(const std::optional<Error>& e) const { return e ? err(*e) : info(); }
 
 void Logger::write(std::string_view line) const {
-  const Status failure = writeAll(fd_, line, fdName_);
+  const Status failure = posix::writeAll(fd_, line, fdName_);
   if (!failure) return;
   // The line is dropped; the caller goes on as if it had been written.
   std::string diagnostic = name_;
   diagnostic.append(": could not write event: ").append(failure->text()).append("\n");
-  (void)writeAll(diagnosticFd_, diagnostic, "/dev/stderr");
+  (void)posix::writeAll(diagnosticFd_, diagnostic, "/dev/stderr");
 }
 
 Logger createDefaultLogger() {

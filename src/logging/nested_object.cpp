@@ -7,6 +7,11 @@
 #include "logging/json_string.h"
 
 namespace kestrovan::logging {
+
+using json::JsonArray;
+using json::JsonObject;
+using json::JsonValue;
+
 namespace {
 
 // The top level of a nested object and the levels below it differ only in how their

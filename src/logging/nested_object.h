@@ -15,7 +15,7 @@ class NestedObject {
   std::string_view bytes() const { return bytes_; }
 
  private:
-  friend NestedObject makeNestedObject(const JsonObject& object);
+  friend NestedObject makeNestedObject(const json::JsonObject& object);
   explicit NestedObject(std::string bytes) : bytes_(std::move(bytes)) {}
   std::string bytes_;
 };
@@ -23,6 +23,6 @@ class NestedObject {
 /// Encodes `object` with members in byte order of their names. Its own members follow
 /// the top-level string and number rules; objects and arrays inside it take the standard
 /// JSON encoding, sorted at every depth.
-NestedObject makeNestedObject(const JsonObject& object);
+NestedObject makeNestedObject(const json::JsonObject& object);
 
 }  // namespace kestrovan::logging

@@ -1,6 +1,6 @@
 #include "posix/path.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::posix {
 
 std::string cleanPath(std::string_view path) {
   const bool rooted = !path.empty() && path.front() == '/';
@@ -52,4 +52,4 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::posix

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrovan::cmd {
+namespace kestrovan::posix {
 
 /// The shortest lexically equivalent form of `path`: one "/" between elements, no "."
 /// elements, ".." resolved against the element before it, "." for an empty result.
@@ -17,4 +17,4 @@ std::string joinPath(std::string_view dir, std::string_view name);
 /// "." for an empty path and "/" for a path of separators only.
 std::string baseName(std::string_view path);
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::posix

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace kestrovan::logging {
+namespace kestrovan::posix {
 
 void reopenClosedStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -20,4 +20,4 @@ void reopenClosedStandardStreams() {
   }
 }
 
-}  // namespace kestrovan::logging
+}  // namespace kestrovan::posix

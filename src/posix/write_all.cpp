@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace kestrovan::logging {
+namespace kestrovan::posix {
 
 Status writeAll(int fd, std::string_view bytes, std::string_view fdName) {
   while (!bytes.empty()) {
@@ -26,4 +26,4 @@ Status writeAll(int fd, std::string_view bytes, std::string_view fdName) {
   return std::nullopt;
 }
 
-}  // namespace kestrovan::logging
+}  // namespace kestrovan::posix

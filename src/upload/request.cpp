@@ -12,7 +12,7 @@
 #include "logging/logger.h"
 #include "text/quote.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::upload {
 namespace {
 
 // Appends the whole file to `out`, reading from offset 0 so every attempt sends all of it.
@@ -54,7 +54,7 @@ std::optional<http::Request> getUploadRequest(int file, const std::string& fileP
     logFailure(writer.error(), filePath, "Error initializing form field");
     return std::nullopt;
   }
-  writer->createFormFile("asset", baseName(filePath));
+  writer->createFormFile("asset", posix::baseName(filePath));
   if (Status failed = appendWholeFile(file, filePath, writer->body())) {
     logFailure(*failed, filePath, "Error copying file content for upload");
     return std::nullopt;
@@ -77,4 +77,4 @@ std::optional<http::Request> getUploadRequest(int file, const std::string& fileP
   return request;
 }
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::upload

@@ -3,10 +3,10 @@
 #include "json/json_decode.h"
 #include "logging/logger.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::upload {
 namespace {
 
-const std::string* stringMember(const logging::JsonObject& object, const std::string& name) {
+const std::string* stringMember(const json::JsonObject& object, const std::string& name) {
   auto it = object.find(name);
   if (it == object.end() || !it->second.isString()) return nullptr;
   return &it->second.asString();
@@ -16,7 +16,7 @@ const std::string* stringMember(const logging::JsonObject& object, const std::st
 
 std::optional<std::string> handleUploadResponse(std::string_view body, std::string_view filePath) {
   const auto& log = logging::Get();
-  auto decoded = decodeJsonObject(body);
+  auto decoded = json::decodeJsonObject(body);
   if (!decoded.ok()) {
     log.err(decoded.error())
         .str("filepath", filePath)
@@ -24,7 +24,7 @@ std::optional<std::string> handleUploadResponse(std::string_view body, std::stri
         .send("Error unmarshalling post response");
     return std::nullopt;
   }
-  const logging::JsonObject& bodyMap = *decoded;
+  const json::JsonObject& bodyMap = *decoded;
   for (const char* name : {"error", "detail"}) {
     if (const std::string* message = stringMember(bodyMap, name)) {
       log.error().str("filepath", filePath).str("response_error", *message).send("Error in upload request");
@@ -39,4 +39,4 @@ std::optional<std::string> handleUploadResponse(std::string_view body, std::stri
   return std::nullopt;
 }
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::upload

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace kestrovan::cmd {
+namespace kestrovan::upload {
 
 /// The cached asset URL in the answer `body`, or nothing after logging why not.
 /// A string "error" wins over a string "detail", which wins over "cached_asset_url".
 std::optional<std::string> handleUploadResponse(std::string_view body, std::string_view filePath);
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::upload

@@ -8,7 +8,7 @@
 #include "upload/retry_wait.h"
 #include "http/client.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::upload {
 namespace {
 
 constexpr std::array<long, 5> retryStatus = {429, 500, 502, 503, 504};
@@ -35,4 +35,4 @@ std::optional<Result<http::Response>> retryableFetch(int file, const std::string
   return last;
 }
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::upload

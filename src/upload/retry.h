@@ -7,7 +7,7 @@
 #include "errors/result.h"
 #include "http/message.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::upload {
 
 /// Up to three attempts; 429, 500, 502, 503 and 504 are waited on and tried again.
 /// Nothing when no request could be built (already logged); otherwise the last
@@ -16,4 +16,4 @@ std::optional<Result<http::Response>> retryableFetch(int file, const std::string
                                                      const std::string& uploadEndpoint, const std::string& apiKey,
                                                      const std::string& version);
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::upload

@@ -6,7 +6,7 @@
 #include "logging/logger.h"
 #include "random/secure_random.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::upload {
 
 std::chrono::nanoseconds calculateWait(std::chrono::nanoseconds maxRetryDelay, int currentRetry) {
   std::chrono::milliseconds jitterDuration{0};
@@ -21,4 +21,4 @@ std::chrono::nanoseconds calculateWait(std::chrono::nanoseconds maxRetryDelay, i
   return std::chrono::nanoseconds(static_cast<std::int64_t>(capped)) + jitterDuration;
 }
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::upload

@@ -6,16 +6,16 @@
 
 #include "upload/response.h"
 #include "upload/retry.h"
-#include "posix/unique_fd.h"
+#include "posix/unique_handle.h"
 #include "logging/logger.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::upload {
 
 std::optional<std::string> uploadAsset(const std::string& apiKey, const std::string& uploadEndpoint,
                                        const std::string& version, const std::string& filePath) {
   const auto& log = logging::Get();
   // Declared first, so it is closed last: after the answer has been read.
-  const UniqueFd file(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
+  const posix::UniqueFd file(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) {
     log.err(Error::fromErrno("open", filePath, errno)).str("filepath", filePath).send("Error occurred while opening file");
     return std::nullopt;
@@ -34,4 +34,4 @@ std::optional<std::string> uploadAsset(const std::string& apiKey, const std::str
   return handleUploadResponse(response.body, filePath);
 }
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::upload

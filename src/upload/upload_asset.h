@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-namespace kestrovan::cmd {
+namespace kestrovan::upload {
 
 /// The cached asset URL the service gives `filePath`, or nothing after the failure was logged.
 std::optional<std::string> uploadAsset(const std::string& apiKey, const std::string& uploadEndpoint,
                                        const std::string& version, const std::string& filePath);
 
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::upload

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace kestrovan::cmd::testing {
+namespace kestrovan::discovery::testing {
 
 namespace {
 std::string padded(std::string head) {
@@ -44,4 +44,4 @@ std::vector<std::string> listingOrder(const std::string& dir) {
   return names;
 }
 
-}  // namespace kestrovan::cmd::testing
+}  // namespace kestrovan::discovery::testing

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrovan::cmd::testing {
+namespace kestrovan::discovery::testing {
 
 /// First bytes of each accepted font format, long enough to look real.
 std::string trueTypeBytes();
@@ -29,4 +29,4 @@ class CurrentDirGuard {
 /// The names in `dir` in the order readdir yields them, "." and ".." left out.
 std::vector<std::string> listingOrder(const std::string& dir);
 
-}  // namespace kestrovan::cmd::testing
+}  // namespace kestrovan::discovery::testing

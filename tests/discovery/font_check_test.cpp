@@ -8,7 +8,7 @@
 #include "stdout_capture.h"
 #include "temp_dir.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::discovery {
 namespace {
 
 using namespace std::string_literals;
@@ -100,4 +100,4 @@ TEST(IsValidContentTypeTest, ReadFailureIsLoggedWithErrorAndPath) {
 }
 
 }  // namespace
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::discovery

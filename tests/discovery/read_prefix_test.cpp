@@ -14,10 +14,13 @@
 #include <string>
 #include <thread>
 
-#include "posix/unique_fd.h"
+#include "posix/unique_handle.h"
 #include "temp_dir.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::discovery {
+
+using posix::UniqueFd;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -108,4 +111,4 @@ TEST(ReadPrefixTest, FailureNamesReadAndPath) {
 }
 
 }  // namespace
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::discovery

@@ -10,7 +10,7 @@
 #include "stdout_capture.h"
 #include "temp_dir.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::discovery {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,4 +84,4 @@ TEST_F(UnprivilegedWalkTest, ArgumentBehindAnUnsearchableDirectoryIsSkipped) {
 }
 
 }  // namespace
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::discovery

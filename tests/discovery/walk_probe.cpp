@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const kestrovan::Result<std::vector<std::string>> result = kestrovan::cmd::collectFilePaths(args);
+  const kestrovan::Result<std::vector<std::string>> result = kestrovan::discovery::collectFilePaths(args);
   if (!result) {
     std::cout << "error: " << result.error().text() << "\n";
     return 0;

@@ -14,7 +14,7 @@
 #include "fixture.h"
 #include "temp_dir.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::discovery {
 namespace {
 
 using ::testing::ElementsAre;
@@ -250,4 +250,4 @@ TEST_F(WalkTest, DirectoriesRemovedDuringTheWalkAreLeftOut) {
 }
 
 }  // namespace
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::discovery

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrovan::cmd {
+namespace kestrovan::json {
 namespace {
 
-using logging::JsonArray;
-using logging::JsonObject;
-using logging::JsonValue;
+using json::JsonArray;
+using json::JsonObject;
+using json::JsonValue;
 
 TEST(DecodeJsonObjectTest, DecodesObjectsWithNumbersAsDoublesAndLastDuplicateWinning) {
   auto decoded = decodeJsonObject(R"( {"b": [1, 2.5, true, null], "a": {"x": "y"}, "n": 12345678901234567890, "a": -3} )");
@@ -93,4 +93,4 @@ TEST(DecodeJsonObjectTest, RefusesDeeperNestingWithoutExhaustingTheStack) {
 }
 
 }  // namespace
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::json

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrovan::logging {
+namespace kestrovan::json {
 namespace {
 
 TEST(JsonValueTest, IntegersAreNumbersNotBooleans) {
@@ -24,4 +24,4 @@ TEST(JsonValueTest, ComparesByContentAtEveryDepth) {
 }
 
 }  // namespace
-}  // namespace kestrovan::logging
+}  // namespace kestrovan::json

@@ -17,6 +17,9 @@
 #include "tz_guard.h"
 
 namespace kestrovan::logging {
+
+using json::JsonObject;
+
 namespace {
 
 // Owns both ends of a pipe.

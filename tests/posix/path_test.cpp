@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrovan::cmd {
+namespace kestrovan::posix {
 namespace {
 
 TEST(JoinPathTest, JoinsAndCleansLexically) {
@@ -50,4 +50,4 @@ TEST(BaseNameTest, LastElementOfThePath) {
 }
 
 }  // namespace
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::posix

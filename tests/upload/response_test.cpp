@@ -4,7 +4,7 @@
 
 #include "stdout_capture.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::upload {
 namespace {
 
 using testing::StdoutCapture;
@@ -58,4 +58,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testInfo) { return testInfo.param.label; });
 
 }  // namespace
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::upload

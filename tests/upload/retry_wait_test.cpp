@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace kestrovan::cmd {
+namespace kestrovan::upload {
 namespace {
 
 using std::chrono::milliseconds;
@@ -35,4 +35,4 @@ INSTANTIATE_TEST_SUITE_P(Retries, CalculateWaitTest,
                                            WaitCase{3, seconds(5)}, WaitCase{10, seconds(5)}));
 
 }  // namespace
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::upload

@@ -5,7 +5,7 @@
 #include "stdout_capture.h"
 #include "temp_dir.h"
 
-namespace kestrovan::cmd {
+namespace kestrovan::upload {
 namespace {
 
 TEST(UploadAssetTest, AFileGoneSinceTheWalkIsLoggedAndNothingIsSent) {
@@ -32,4 +32,4 @@ TEST(UploadAssetTest, AnEndpointThatIsNoUrlIsLoggedOnceAndNothingIsSent) {
 }
 
 }  // namespace
-}  // namespace kestrovan::cmd
+}  // namespace kestrovan::upload
