@@ -3,12 +3,14 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "http/curl_handles.h"
@@ -40,6 +42,23 @@ struct ExchangeState {
   // The request body and how much of it libcurl has taken so far.
   std::string_view body;
   std::size_t bodySent = 0;
+};
+
+// One exchange's easy handle and everything the handle points to. libcurl may write to the
+// error buffer and call back into the state until curl_easy_cleanup, so the destructor cleans
+// the handle up in its body, which runs before any member is destroyed, whatever their order.
+// Never copied or moved: libcurl holds the members' addresses.
+struct Exchange {
+  Exchange() = default;
+  ~Exchange() { easy.reset(); }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  EasyHandle easy{curl_easy_init()};
+  HeaderList headers;
+  HeaderList proxyHeaders;
+  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+  ExchangeState state;
 };
 
 std::string_view trim(std::string_view text) {
@@ -245,25 +264,25 @@ void setConnectionOptions(CURL* easy, std::string_view scheme, const TransferOpt
 }  // namespace
 
 Result<Response> exchange(const Request& request, std::string_view scheme, const TransferOptions& options) {
-  EasyHandle easy(curl_easy_init());
-  if (!easy) return Error("could not create a libcurl handle");
+  Exchange owner;
+  if (!owner.easy) return Error("could not create a libcurl handle");
   Result<HeaderList> headers = buildHeaderList(request);
   if (!headers) return headers.error();
-  HeaderList proxyHeaders;
-  if (!proxyHeaders.append("Proxy-Connection:")) return Error("out of memory");
+  owner.headers = std::move(*headers);
+  if (!owner.proxyHeaders.append("Proxy-Connection:")) return Error("out of memory");
 
-  ExchangeState state;
-  state.easy = easy.get();
+  ExchangeState& state = owner.state;
+  state.easy = owner.easy.get();
   state.overTls = scheme == "https";
   state.handshakeLimit = options.tlsHandshakeTimeout;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
+  char* errorBuffer = owner.errorBuffer.data();
 
-  CURL* handle = easy.get();
+  CURL* handle = owner.easy.get();
   setConnectionOptions(handle, scheme, options);
-  curl_easy_setopt(handle, CURLOPT_PROXYHEADER, proxyHeaders.get());
+  curl_easy_setopt(handle, CURLOPT_PROXYHEADER, owner.proxyHeaders.get());
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   setMethodAndBody(handle, request, state);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers->get());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, owner.headers.get());
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
