@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
   kestrovan::logging::Get();  // builds the logger, and reads the local zone, once at start-up
 
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (const kestrovan::Status failed = kestrovan::cmd::Execute(kestrovan::kVersion, args)) {
+  if (const kestrovan::Status failed = kestrovan::cmd::Execute(kestrovan::kVersion, args); !failed.ok()) {
     std::cout.flush();
-    std::cerr << failed->text();
+    std::cerr << failed.error().text();
     return 1;
   }
   return 0;

@@ -67,7 +67,7 @@ Completions completeCommandLine(Command& root, const Command::Args& words) {
   const std::string& toComplete = words.back();
   const Command::Args typed(words.begin(), words.end() - 1);
   const Resolution found = resolve(root, typed);
-  if (found.error) return {{}, kDirectiveError};
+  if (!found.error.ok()) return {{}, kDirectiveError};
   Command& target = *found.command;
   target.addHelpFlag();
   const FlagSet flags = target.allFlags();

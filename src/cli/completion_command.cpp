@@ -66,7 +66,7 @@ std::unique_ptr<Command> newShellCommand(const ShellInfo& info, std::string_view
   const Shell shell = info.shell;
   command->setErrorRun([shell, noDescriptions](Command& self, const Command::Args&) -> Status {
     self.out() << completionScript(shell, self.root().name(), !noDescriptions->boolValue());
-    return std::nullopt;
+    return Status::success();
   });
   return command;
 }

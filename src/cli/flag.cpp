@@ -26,7 +26,7 @@ Status Flag::set(std::string_view value) {
     value_ = std::string(value);
   }
   changed_ = true;
-  return std::nullopt;
+  return Status::success();
 }
 
 std::string_view Flag::impliedValue() const { return kind_ == FlagKind::Bool ? "true" : ""; }

@@ -59,7 +59,7 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
     if (failed > 0) {
       return Error(std::to_string(failed) + " of " + std::to_string(filePaths->size()) + " asset uploads failed");
     }
-    return std::nullopt;
+    return Status::success();
   };
 }
 

@@ -28,7 +28,7 @@ std::string upperAscii(std::string_view text) {
 Status Settings::bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag) {
   if (!flag) return Error("flag for " + text::quote(key) + " is nil");
   bindings_[lowerAscii(key)] = std::move(flag);
-  return std::nullopt;
+  return Status::success();
 }
 
 void Settings::setEnvKeyReplacer(std::string from, std::string to) {

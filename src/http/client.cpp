@@ -65,7 +65,7 @@ Result<Response> Client::send(const Request& first) const {
   // Errors name the first request's method, whatever a redirect turned it into.
   const std::string operation = operationName(first.method);
   const TransferOptions options = transferOptions(settings_);
-  if (Status invalid = checkHeaders(first.headers)) return transportError(operation, first.url, *invalid);
+  if (Status invalid = checkHeaders(first.headers); !invalid.ok()) return transportError(operation, first.url, invalid.error());
 
   // The first request goes out as given, never copied: its body may be a whole file.
   const Request* request = &first;

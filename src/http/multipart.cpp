@@ -25,7 +25,7 @@ std::string hex(std::span<const unsigned char> bytes) {
 
 Result<MultipartWriter> MultipartWriter::create() {
   std::array<unsigned char, kBoundaryBytes> raw{};
-  if (Status failed = random::fill(raw)) return *failed;
+  if (Status failed = random::fill(raw); !failed.ok()) return failed.error();
   return MultipartWriter(hex(raw));
 }
 

@@ -76,8 +76,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     state.response.body.append(chunk);
     return chunk.size();
   }
-  if (Status failed = state.gzip->write(chunk, state.response.body)) {
-    state.decodeError = std::move(failed);
+  if (Status failed = state.gzip->write(chunk, state.response.body); !failed.ok()) {
+    state.decodeError = failed.error();
     return 0;  // ends the transfer
   }
   return chunk.size();
@@ -301,7 +301,7 @@ Result<Response> exchange(const Request& request, std::string_view scheme, const
     // The answer itself arrived; only reading its body failed, which the caller reports as such.
     state.response.bodyError = state.decodeError ? *state.decodeError : Error(describeFailure(code, state, errorBuffer));
   } else if (state.gzip) {
-    state.response.bodyError = state.gzip->finish();
+    if (Status finished = state.gzip->finish(); !finished.ok()) state.response.bodyError = finished.error();
   }
   long status = 0;
   long version = 0;

@@ -85,10 +85,10 @@ Event Logger::err(const std::optional<Error>& e) const { return e ? err(*e) : in
 
 void Logger::write(std::string_view line) const {
   const Status failure = posix::writeAll(fd_, line, fdName_);
-  if (!failure) return;
+  if (failure.ok()) return;
   // The line is dropped; the caller goes on as if it had been written.
   std::string diagnostic = name_;
-  diagnostic.append(": could not write event: ").append(failure->text()).append("\n");
+  diagnostic.append(": could not write event: ").append(failure.error().text()).append("\n");
   (void)posix::writeAll(diagnosticFd_, diagnostic, "/dev/stderr");
 }
 

@@ -23,7 +23,7 @@ Status writeAll(int fd, std::string_view bytes, std::string_view fdName) {
     }
     return Error::fromErrno("write", fdName, errno);
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 }  // namespace kestrovan::posix

@@ -32,7 +32,7 @@ Status appendWholeFile(int file, const std::string& filePath, std::string& out) 
     out.resize(before + chunk);
     const ssize_t n = pread(file, out.data() + before, chunk, offset);
     out.resize(before + (n > 0 ? static_cast<std::size_t>(n) : 0));
-    if (n == 0) return std::nullopt;
+    if (n == 0) return Status::success();
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::fromErrno("read", filePath, errno);
@@ -55,8 +55,8 @@ std::optional<http::Request> getUploadRequest(int file, const std::string& fileP
     return std::nullopt;
   }
   writer->createFormFile("asset", posix::baseName(filePath));
-  if (Status failed = appendWholeFile(file, filePath, writer->body())) {
-    logFailure(*failed, filePath, "Error copying file content for upload");
+  if (Status failed = appendWholeFile(file, filePath, writer->body()); !failed.ok()) {
+    logFailure(failed.error(), filePath, "Error copying file content for upload");
     return std::nullopt;
   }
   writer->close();

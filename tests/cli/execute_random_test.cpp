@@ -30,8 +30,8 @@ TEST(ExecuteRandom, EveryLineEndsInAConsistentReport) {
     const std::string err = tree.err.str();
     std::string line;
     for (const auto& w : words) line += "[" + w.substr(0, 20) + "]";
-    if (failed) {
-      ASSERT_TRUE(err.starts_with("Error: " + failed->text() + "\n")) << line;
+    if (!failed.ok()) {
+      ASSERT_TRUE(err.starts_with("Error: " + failed.error().text() + "\n")) << line;
       ASSERT_EQ(tree.out.str(), "") << line;
     } else {
       ASSERT_TRUE(err.empty() || err.starts_with("Unknown help topic ") ||

@@ -90,12 +90,12 @@ TEST(HeaderCheck, RefusesControlCharactersOtherThanTab) {
     EXPECT_EQ(isValidHeaderValue(value), valid);
   }
   const Status refused = checkHeaders({{"Accept", "application/json"}, {"Authorization", "Token a\nb"}});
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->text(), "invalid header field value for \"Authorization\"");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "invalid header field value for \"Authorization\"");
   const Status badName = checkHeaders({{"Bad Name", "x"}});
-  ASSERT_TRUE(badName);
-  EXPECT_EQ(badName->text(), "invalid header field name \"Bad Name\"");
-  EXPECT_FALSE(checkHeaders({{"X-Kestrovan-Cli-Version", "0.2.0"}}));
+  ASSERT_FALSE(badName.ok());
+  EXPECT_EQ(badName.error().text(), "invalid header field name \"Bad Name\"");
+  EXPECT_TRUE(checkHeaders({{"X-Kestrovan-Cli-Version", "0.2.0"}}).ok());
 }
 
 TEST(ProxyFromEnvironment, UpperCaseFirstThenLowerCaseAndEmptyCountsAsUnset) {
