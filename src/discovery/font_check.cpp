@@ -13,7 +13,7 @@
 namespace kestrovan::discovery {
 
 bool isValidFontMIMEType(std::string_view mimeType) {
-  return std::ranges::find(validMIMETypes, mimeType) != validMIMETypes.end();
+  return std::ranges::find(kValidMIMETypes, mimeType) != kValidMIMETypes.end();
 }
 
 bool isValidContentType(const std::string& filePath) {

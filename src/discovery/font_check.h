@@ -8,10 +8,10 @@
 namespace kestrovan::discovery {
 
 /// The primary media type names of the fonts the tool uploads; every other name is refused.
-inline constexpr std::array<std::string_view, 4> validMIMETypes = {"font/ttf", "font/otf", "font/woff",
+inline constexpr std::array<std::string_view, 4> kValidMIMETypes = {"font/ttf", "font/otf", "font/woff",
                                                                    "font/woff2"};
 
-/// Whether `mimeType` is exactly (case included) one of validMIMETypes.
+/// Whether `mimeType` is exactly (case included) one of kValidMIMETypes.
 bool isValidFontMIMEType(std::string_view mimeType);
 
 /// Whether the file at `filePath` begins like a TrueType, OpenType, WOFF or WOFF2 font.

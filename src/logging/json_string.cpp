@@ -57,7 +57,7 @@ void appendEscapedByte(std::string& out, std::uint8_t c) {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text, StringRule rule) {
-  const bool nested = rule == StringRule::nested;
+  const bool nested = rule == StringRule::kNested;
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t i = 0;

@@ -15,7 +15,7 @@ namespace {
 // Big enough for a typical line, so most events never reallocate.
 constexpr std::size_t kInitialLineCapacity = 256;
 
-std::string_view levelName(Level level) { return level == Level::error ? "error" : "info"; }
+std::string_view levelName(Level level) { return level == Level::kError ? "error" : "info"; }
 
 }  // namespace
 
@@ -36,14 +36,14 @@ Event& Event::operator=(Event&& other) noexcept {
 
 void Event::appendKey(std::string_view key) {
   if (buffer_.back() != '{') buffer_ += ',';
-  appendJsonString(buffer_, key, StringRule::topLevel);
+  appendJsonString(buffer_, key, StringRule::kTopLevel);
   buffer_ += ':';
 }
 
 Event& Event::str(std::string_view key, std::string_view value) {
   if (logger_ == nullptr) return *this;
   appendKey(key);
-  appendJsonString(buffer_, value, StringRule::topLevel);
+  appendJsonString(buffer_, value, StringRule::kTopLevel);
   return *this;
 }
 
@@ -75,9 +75,9 @@ void Event::send(std::string_view message) {
 Logger::Logger(int fd, std::string fdName, std::string name, int diagnosticFd)
     : fd_(fd), fdName_(std::move(fdName)), name_(std::move(name)), diagnosticFd_(diagnosticFd) {}
 
-Event Logger::info() const { return Event(*this, Level::info); }
+Event Logger::info() const { return Event(*this, Level::kInfo); }
 
-Event Logger::error() const { return Event(*this, Level::error); }
+Event Logger::error() const { return Event(*this, Level::kError); }
 
 Event Logger::err(const Error& e) const { return std::move(error().str("error", e.text())); }
 

@@ -19,7 +19,7 @@
 namespace kestrovan::logging {
 
 /// Severity of an event.
-enum class Level { info, error };
+enum class Level { kInfo, kError };
 
 class Logger;
 

@@ -29,7 +29,7 @@ void appendValue(std::string& out, const JsonValue& value) {
         } else if constexpr (std::is_same_v<T, bool>) {
           out += v ? "true" : "false";
         } else if constexpr (std::is_same_v<T, double>) {
-          if constexpr (kRule == StringRule::topLevel) {
+          if constexpr (kRule == StringRule::kTopLevel) {
             appendPlainNumber(out, v);
           } else {
             appendStandardNumber(out, v);
@@ -40,11 +40,11 @@ void appendValue(std::string& out, const JsonValue& value) {
           out += '[';
           for (std::size_t i = 0; i < v.size(); ++i) {
             if (i > 0) out += ',';
-            appendValue<StringRule::nested>(out, v[i]);
+            appendValue<StringRule::kNested>(out, v[i]);
           }
           out += ']';
         } else {
-          appendObject<StringRule::nested>(out, v);
+          appendObject<StringRule::kNested>(out, v);
         }
       },
       value.storage());
@@ -68,7 +68,7 @@ void appendObject(std::string& out, const JsonObject& object) {
 
 NestedObject makeNestedObject(const JsonObject& object) {
   std::string bytes;
-  appendObject<StringRule::topLevel>(bytes, object);
+  appendObject<StringRule::kTopLevel>(bytes, object);
   return NestedObject(std::move(bytes));
 }
 

@@ -11,9 +11,9 @@
 namespace kestrovan::upload {
 namespace {
 
-constexpr std::array<long, 5> retryStatus = {429, 500, 502, 503, 504};
-constexpr int maxRetries = 3;
-constexpr std::chrono::nanoseconds maxRetryDelay = std::chrono::seconds(5);
+constexpr std::array<long, 5> kRetryStatuses = {429, 500, 502, 503, 504};
+constexpr int kMaxRetries = 3;
+constexpr std::chrono::nanoseconds kMaxRetryDelay = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -22,15 +22,15 @@ std::optional<Result<http::Response>> retryableFetch(int file, const std::string
                                                      const std::string& version) {
   const http::Client client(http::ClientSettings::fromEnvironment("kestrovan-cli/" + version));
   std::optional<Result<http::Response>> last;
-  for (int currentRetry = 0; currentRetry < maxRetries; ++currentRetry) {
+  for (int currentRetry = 0; currentRetry < kMaxRetries; ++currentRetry) {
     std::optional<http::Request> request = getUploadRequest(file, filePath, uploadEndpoint, apiKey, version);
     if (!request) return std::nullopt;
     last = client.send(*request);
     if (!last->ok()) return last;
     const long status = last->value().status;
-    if (std::find(retryStatus.begin(), retryStatus.end(), status) == retryStatus.end()) return last;
+    if (std::find(kRetryStatuses.begin(), kRetryStatuses.end(), status) == kRetryStatuses.end()) return last;
     // The wait follows every retryable answer, the last one included.
-    std::this_thread::sleep_for(calculateWait(maxRetryDelay, currentRetry));
+    std::this_thread::sleep_for(calculateWait(kMaxRetryDelay, currentRetry));
   }
   return last;
 }
