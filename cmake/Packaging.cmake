@@ -14,6 +14,17 @@ if(CMAKE_CROSSCOMPILING)
   set(run_cli ${CMAKE_CROSSCOMPILING_EMULATOR} ${run_cli})
 endif()
 
+# The release's date comes from its CHANGELOG.md heading, which must exist for this version: the
+# manual page and the package's changelog carry it, so both are the same whenever they are built.
+set(changelog_md ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+file(STRINGS ${changelog_md} release_heading
+     REGEX "^## ${PROJECT_VERSION} \\([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]\\)$")
+if(NOT release_heading)
+  message(FATAL_ERROR "CHANGELOG.md has no \"## ${PROJECT_VERSION} (YYYY-MM-DD)\" heading for this version")
+endif()
+string(REGEX MATCH "[0-9-]+\\)$" release_date "${release_heading}")
+string(REPLACE ")" "" release_date "${release_date}")
+
 set(generated_dir ${PROJECT_BINARY_DIR}/share)
 set(capture ${CMAKE_CURRENT_LIST_DIR}/capture_stdout.sh)
 set(make_manpage ${CMAKE_CURRENT_LIST_DIR}/make_manpage.sh)
@@ -44,22 +55,35 @@ set(manpage ${generated_dir}/man/man1/kestrovan-cli.1)
 add_custom_command(
   OUTPUT ${manpage}.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${generated_dir}/man/man1
-  COMMAND bash ${make_manpage} ${manpage} ${run_cli}
+  COMMAND bash ${make_manpage} ${manpage} ${release_date} ${run_cli}
   COMMAND gzip -9nf ${manpage}
-  DEPENDS kestrovan-cli ${make_manpage}
+  DEPENDS kestrovan-cli ${make_manpage} ${changelog_md}
   COMMENT "Generating the manual page"
   VERBATIM)
 list(APPEND generated_files ${manpage}.gz)
 install(FILES ${manpage}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The package's changelog, in Debian's format and compressed the same reproducible way.
+set(KESTROVAN_PACKAGE_MAINTAINER "kestrovan-cli maintainers <maintainers@users.noreply.c-seed-7a111001.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(make_changelog ${CMAKE_CURRENT_LIST_DIR}/make_changelog.sh)
+set(debian_changelog ${generated_dir}/doc/changelog)
+add_custom_command(
+  OUTPUT ${debian_changelog}.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${generated_dir}/doc
+  COMMAND bash ${make_changelog} ${changelog_md} ${PROJECT_NAME} ${KESTROVAN_PACKAGE_MAINTAINER} ${debian_changelog}
+  COMMAND gzip -9nf ${debian_changelog}
+  DEPENDS ${make_changelog} ${changelog_md}
+  COMMENT "Generating the package changelog"
+  VERBATIM)
+list(APPEND generated_files ${debian_changelog}.gz)
+
 add_custom_target(kestrovan_generated_docs ALL DEPENDS ${generated_files})
 
 install(TARGETS kestrovan-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${debian_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package: `cpack -G DEB` in the build directory.
-set(KESTROVAN_PACKAGE_MAINTAINER "kestrovan-cli maintainers <maintainers@users.noreply.c-seed-7a111001.example>"
-    CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrovan-cli)
 set(CPACK_PACKAGE_VENDOR Kestrovan)

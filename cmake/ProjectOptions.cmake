@@ -36,3 +36,12 @@ function(kestrovan_library name)
   target_include_directories(${name} PUBLIC ${include_root})
   target_link_libraries(${name} PUBLIC project_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
+
+# Debian's hardening flags for every optimised build: checked libc calls (which need the
+# optimiser), a stack protector, and relocations resolved and made read-only at start-up.
+option(KESTROVAN_HARDEN "Build with _FORTIFY_SOURCE, stack protector and full RELRO" ON)
+if(KESTROVAN_HARDEN AND NOT KESTROVAN_SANITIZE AND NOT KESTROVAN_FUZZ)
+  target_compile_options(project_options INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2> -fstack-protector-strong)
+  target_link_options(project_options INTERFACE -Wl,-z,relro,-z,now)
+endif()

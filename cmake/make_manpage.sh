@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Usage: make_manpage.sh OUTPUT COMMAND [ARG...]
-# Writes the manual page of kestrovan-cli (roff, man macros) to OUTPUT. COMMAND [ARG...] runs the
+# Usage: make_manpage.sh OUTPUT DATE COMMAND [ARG...]
+# Writes the manual page of kestrovan-cli (roff, man macros) to OUTPUT, dated DATE (the release's
+# date, YYYY-MM-DD, so the page is the same whenever it is built). COMMAND [ARG...] runs the
 # built program (behind an emulator when cross-building). The synopsis, the command list and the
 # options are read from the program's own help texts, so the page cannot drift from the program;
 # only the prose below is written here.
 set -euo pipefail
 shopt -s inherit_errexit
 output=$1
-shift
+date=$2
+shift 2
 cli=("$@")
 
 bs='\'
@@ -135,7 +137,9 @@ visit
 default_host=$(section "Flags:" "$root_help" | sed -n 's/^--apiHost .*(default "\(.*\)")$/\1/p')
 
 {
-  printf '.TH KESTROVAN%s-CLI 1 "" "kestrovan%s-cli %s" "User Commands"\n' "$bs" "$bs" "$(esc "$version")"
+  printf '.TH KESTROVAN%s-CLI 1 "%s" "kestrovan%s-cli %s" "User Commands"\n' "$bs" "$(esc "$date")" "$bs" "$(esc "$version")"
+  # No hyphenation: a program, command or flag name broken over two lines would not paste.
+  printf '.nh\n'
   printf '.SH NAME\n'
   summary=$(description "$root_help")
   printf 'kestrovan%s-cli %s- %s\n' "$bs" "$bs" "$(esc "${summary%%$'\n'*}")"
@@ -178,6 +182,61 @@ EOF
   while IFS= read -r line; do flag_entry "$line"; done < <(section "Flags:" "$root_help")
 
   cat <<'EOF'
+.SH LOG FORMAT
+Every event is one JSON object on one line of standard output.
+Its fields come in this order:
+\fBlevel\fR (\fBinfo\fR or \fBerror\fR);
+\fBerror\fR, the error's text, when the event comes from an error;
+the event's own fields;
+\fBtime\fR, when the event was written (RFC 3339, local time zone);
+and \fBmessage\fR.
+Bytes that are not UTF\-8 are written as \fB\eufffd\fR, so every line is valid JSON.
+.PP
+.nf
+{"level":"info","filepath":"fonts/a.ttf","url":"https://...","time":"2026\-12\-15T06:20:05Z","message":"Cached Asset URL"}
+.fi
+.PP
+The event's own fields are \fBfilepath\fR, the file the event is about;
+\fBurl\fR, the cached asset URL;
+\fBresponse_error\fR, the service's own error text;
+and \fBresponse_body\fR, the service's answer when it could not be used.
+The messages are:
+.TP
+.B Cached Asset URL
+A file was uploaded; \fBurl\fR holds its cached asset URL.
+This is the only info event.
+.TP
+.B invalid apiKey
+The API key does not have three fields separated by colons; nothing is uploaded.
+.TP
+.B Error occurred while collecting asset file paths
+A directory could not be walked; nothing is uploaded.
+.TP
+.B Error occurred while opening file
+.TQ
+.B Error validating content type
+A file could not be opened or read; it is left out.
+.TP
+.B Error initializing form field
+.TQ
+.B Error copying file content for upload
+.TQ
+.B Error generating upload request
+The upload request of a file could not be made.
+.TP
+.B Error requesting asset upload
+The service could not be reached, or the connection failed.
+.TP
+.B Error reading post response
+.TQ
+.B Error unmarshalling post response
+The service's answer could not be read, or is not JSON (\fBresponse_body\fR holds it).
+.TP
+.B Error in upload request
+The service refused the upload (\fBresponse_error\fR says why).
+.TP
+.B Response body missing expected field \(aqerror\(aq or \(aqcached_asset_url\(aq
+The service's answer holds neither (\fBresponse_body\fR holds it).
 .SH ENVIRONMENT
 An empty variable counts as unset.
 .TP
@@ -210,6 +269,32 @@ Success.
 A command\-line error (unknown command or flag, wrong number of arguments), or a failed
 upload run: a malformed API key, a failed walk, or a file for which no cached asset URL was
 received.
+.SH EXAMPLES
+Upload the fonts of a web application from a CI job, with the key taken from the job's
+secret store into the environment (an argument would be visible to other users in the
+process list), and stop if the directory is missing, since a directory that does not exist
+is skipped in silence:
+.PP
+.RS
+.nf
+export KESTROVAN_API_KEY="$FONTS_UPLOAD_KEY"
+test \-d public/fonts
+kestrovan\-cli asset_upload public/fonts
+.fi
+.RE
+.PP
+Try it against a service on this machine whose certificate comes from a test certificate
+authority, and keep only the URLs:
+.PP
+.RS
+.nf
+SSL_CERT_FILE=ca.pem KESTROVAN_API_KEY=my\-org:my\-app:secret \e
+  kestrovan\-cli asset_upload \-\-apiHost https://127.0.0.1:8443/ fonts |
+  jq \-r \(aqselect(.message == "Cached Asset URL") | .url\(aq
+.fi
+.RE
+.SH SEE ALSO
+\fBjq\fR(1), \fBupdate\-ca\-certificates\fR(8)
 EOF
 } >"$output.tmp"
 mv "$output.tmp" "$output"

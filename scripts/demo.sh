@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
 # Builds kestrovan-cli and uploads the sample fonts to the local stand-in service, which
 # listens on 127.0.0.1 only (HTTPS with HTTP/2, under a throw-away test CA), then stops it.
+# Exits with the tool's own exit status. On every way out (success, failure, Ctrl-C) the
+# service is stopped and its state directory, test CA key included, is removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+state=
+stand_in=
+cleanup() {
+  if [ -n "$stand_in" ]; then
+    kill "$stand_in" 2>/dev/null || true
+    wait "$stand_in" 2>/dev/null || true
+  fi
+  if [ -n "$state" ]; then rm -rf "$state"; fi
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+bash scripts/install-deps.sh build
 npm ci --prefix tools/stand-in --no-audit --no-fund --loglevel=error >/dev/null
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target kestrovan-cli >/dev/null
 
 state=$(mktemp -d)
 node tools/stand-in/server.js --state-dir "$state" --http-port 0 --https-port 0 >"$state/listening" &
 stand_in=$!
-trap 'kill "$stand_in" 2>/dev/null; wait "$stand_in" 2>/dev/null; rm -rf "$state"' EXIT
 for _ in $(seq 100); do [ -s "$state/listening" ] && break; sleep 0.1; done
 https_port=$(sed -n 's/.*"https_port":\([0-9]*\).*/\1/p' "$state/listening")
 ca_file=$(sed -n 's/.*"ca_file":"\([^"]*\)".*/\1/p' "$state/listening")

@@ -3,6 +3,8 @@
 # seed corpus, fuzz/corpus/<target>/: a fixed seed, a bounded time, memory and time per input.
 # New inputs go to a scratch directory, never into the committed corpus; an input that breaks a
 # target is kept in BUILD_DIR/fuzz-artifacts/ and the end of the target's log is shown.
+# Prints one line per target, "fuzz: TARGET: N inputs, no fault" or "fuzz: TARGET: FAILED ...",
+# and exits non-zero when the build or any target failed.
 # Usage: scripts/fuzz.sh [BUILD_DIR] (default build-fuzz); FUZZ_SECONDS sets the time per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,12 +12,18 @@ cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTROVAN_FUZZ=ON -DKESTROVAN_TESTS=OFF -DKESTROVAN_BENCH=OFF >/dev/null
-cmake --build "$build"
+mkdir -p "$build"
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DKESTROVAN_FUZZ=ON -DKESTROVAN_TESTS=OFF -DKESTROVAN_BENCH=OFF &&
+       cmake --build "$build"; } >"$build/build.log" 2>&1; then
+  tail -n 60 "$build/build.log"
+  echo "fuzz: build: FAILED, the log is in $build/build.log"
+  exit 1
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+status=0
 for corpus in fuzz/corpus/*/; do
   target=$(basename "$corpus")
   mkdir -p "$scratch/$target" "$build/fuzz-artifacts"
@@ -24,8 +32,10 @@ for corpus in fuzz/corpus/*/; do
       -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$target-" \
       "$scratch/$target" "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log"
-    echo "fuzz: $target failed; the input is in $build/fuzz-artifacts/, the log in $log" >&2
-    exit 1
+    echo "fuzz: $target: FAILED, the input is in $build/fuzz-artifacts/, the log in $log"
+    status=1
+    continue
   fi
   echo "fuzz: $target: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') inputs, no fault"
 done
+exit "$status"

@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and benchmarking need.
+# Installs the Debian packages a task needs, then nothing more.
+# Usage: scripts/install-deps.sh build   building the tool and running the stand-in service (the demo)
+#        scripts/install-deps.sh test    that, plus everything the tests, fuzzing, static checks,
+#                                        packaging and benchmarks use
 # Idempotent: when everything is present it prints nothing and changes nothing.
 set -euo pipefail
 
-packages=(
+task=${1:-}
+build_packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
+  openssl ca-certificates
+)
+test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-tidy
-  curl openssl ca-certificates tinyproxy
+  curl tinyproxy nginx-light
   bash-completion zsh fish tzdata util-linux procps
-  dpkg-dev groff-base
+  dpkg-dev file lintian groff-base
 )
+case $task in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac
 # Node.js runs the stand-in service; a machine may already carry its own build.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

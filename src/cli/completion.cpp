@@ -119,7 +119,9 @@ std::string formatCompletions(const Completions& completions, bool withDescripti
     if (!withDescriptions) line = line.substr(0, line.find('\t'));
     out += trim(line) + "\n";
   }
-  out += ":" + std::to_string(completions.directive) + "\n";
+  out += ':';
+  out += std::to_string(completions.directive);
+  out += '\n';
   return out;
 }
 

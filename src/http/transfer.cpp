@@ -16,6 +16,7 @@
 #include "http/curl_handles.h"
 #include "http/gzip_decoder.h"
 #include "http/pool.h"
+#include "http/resend.h"
 
 namespace kestrovan::http {
 namespace {
@@ -42,6 +43,9 @@ struct ExchangeState {
   // The request body and how much of it libcurl has taken so far.
   std::string_view body;
   std::size_t bodySent = 0;
+  // Whether the server said it did not process the request; libcurl's error text so far.
+  ResendSignals resend;
+  const char* errorBuffer = "";
 };
 
 // One exchange's easy handle and everything the handle points to. libcurl may write to the
@@ -167,11 +171,20 @@ size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
 
 // libcurl sends a request again on a fresh connection when a reused one dies before the
 // answer. Once body bytes have left, the service may have taken the upload already, so the
-// body is not rewound and the attempt fails instead of uploading the file twice.
+// body is not rewound and the attempt fails instead of uploading the file twice. Over HTTP/2
+// a retry libcurl wants without having met an error is a refused stream, which exchange()
+// then sends again itself.
 int onSeekBody(void* user, curl_off_t offset, int origin) {
   auto& state = *static_cast<ExchangeState*>(user);
-  if (origin != SEEK_SET || offset != 0 || state.bodySent != 0) return CURL_SEEKFUNC_CANTSEEK;
-  return CURL_SEEKFUNC_OK;
+  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+  if (state.bodySent == 0) return CURL_SEEKFUNC_OK;
+  state.resend.onRewindWanted(*state.errorBuffer != '\0');
+  return CURL_SEEKFUNC_CANTSEEK;
+}
+
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type == CURLINFO_TEXT) static_cast<ExchangeState*>(user)->resend.onInfo(std::string_view(data, size));
+  return 0;
 }
 
 std::string describeFailure(CURLcode code, const ExchangeState& state, const char* errorBuffer) {
@@ -261,21 +274,26 @@ void setConnectionOptions(CURL* easy, std::string_view scheme, const TransferOpt
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }
 
-}  // namespace
+// One send of a request: its outcome, and whether a failure left it provably unprocessed.
+struct Sent {
+  Result<Response> answer;
+  bool refused = false;
+};
 
-Result<Response> exchange(const Request& request, std::string_view scheme, const TransferOptions& options) {
+Sent sendOnce(const Request& request, std::string_view scheme, const TransferOptions& options, bool freshConnection) {
   Exchange owner;
-  if (!owner.easy) return Error("could not create a libcurl handle");
+  if (!owner.easy) return {Error("could not create a libcurl handle")};
   Result<HeaderList> headers = buildHeaderList(request);
-  if (!headers) return headers.error();
+  if (!headers) return {headers.error()};
   owner.headers = std::move(*headers);
-  if (!owner.proxyHeaders.append("Proxy-Connection:")) return Error("out of memory");
+  if (!owner.proxyHeaders.append("Proxy-Connection:")) return {Error("out of memory")};
 
   ExchangeState& state = owner.state;
   state.easy = owner.easy.get();
   state.overTls = scheme == "https";
   state.handshakeLimit = options.tlsHandshakeTimeout;
   char* errorBuffer = owner.errorBuffer.data();
+  state.errorBuffer = errorBuffer;
 
   CURL* handle = owner.easy.get();
   setConnectionOptions(handle, scheme, options);
@@ -295,9 +313,16 @@ Result<Response> exchange(const Request& request, std::string_view scheme, const
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  // The informational lines carry the HTTP/2 stream and GOAWAY signals; nothing is printed.
+  curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, onDebug);
+  curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &state);
+  curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, freshConnection ? 1L : 0L);
 
   if (CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
-    if (!state.finalHeadComplete) return Error(describeFailure(code, state, errorBuffer));
+    if (!state.finalHeadComplete) {
+      return {Error(describeFailure(code, state, errorBuffer)), state.headStatus == 0 && state.resend.notProcessed()};
+    }
     // The answer itself arrived; only reading its body failed, which the caller reports as such.
     state.response.bodyError = state.decodeError ? *state.decodeError : Error(describeFailure(code, state, errorBuffer));
   } else if (state.gzip) {
@@ -317,7 +342,20 @@ Result<Response> exchange(const Request& request, std::string_view scheme, const
       return sameHeaderName(header.name, "Content-Encoding") || sameHeaderName(header.name, "Content-Length");
     });
   }
-  return response;
+  return {std::move(response)};
+}
+
+}  // namespace
+
+Result<Response> exchange(const Request& request, std::string_view scheme, const TransferOptions& options) {
+  for (int resends = 0;; ++resends) {
+    // A resend takes a new connection: the one that refused the request takes no more.
+    Sent sent = sendOnce(request, scheme, options, resends > 0);
+    if (!sent.refused) return std::move(sent.answer);
+    if (resends == kMaxResends) {
+      return Error("server refused the request " + std::to_string(kMaxResends + 1) + " times; not sent again");
+    }
+  }
 }
 
 }  // namespace kestrovan::http

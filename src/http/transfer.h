@@ -22,7 +22,8 @@ struct TransferOptions {
 };
 
 /// Sends `request` and reads the whole answer; the error is the plain cause, such as
-/// "connection refused" or "certificate verify failed: ...".
+/// "connection refused" or "certificate verify failed: ...". A request the server provably
+/// did not process goes out again on a new connection, up to kMaxResends times (resend.h).
 Result<Response> exchange(const Request& request, std::string_view scheme, const TransferOptions& options);
 
 }  // namespace kestrovan::http

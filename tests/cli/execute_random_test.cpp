@@ -29,7 +29,11 @@ TEST(ExecuteRandom, EveryLineEndsInAConsistentReport) {
     const Status failed = tree.root->execute(words);
     const std::string err = tree.err.str();
     std::string line;
-    for (const auto& w : words) line += "[" + w.substr(0, 20) + "]";
+    for (const auto& w : words) {
+      line += '[';
+      line += w.substr(0, 20);
+      line += ']';
+    }
     if (!failed.ok()) {
       ASSERT_TRUE(err.starts_with("Error: " + failed.error().text() + "\n")) << line;
       ASSERT_EQ(tree.out.str(), "") << line;

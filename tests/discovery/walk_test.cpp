@@ -205,7 +205,9 @@ TEST_F(WalkTest, EntriesRemovedWhileListingAreLeftOut) {
   std::thread churn([&] {
     const std::string base = tmp_.at("churn/l");
     while (!stop) {
-      for (int i = 0; i < 64; ++i) (void)::symlink("f.ttf", (base + std::to_string(i)).c_str());
+      for (int i = 0; i < 64; ++i) {
+        if (::symlink("f.ttf", (base + std::to_string(i)).c_str()) != 0) continue;  // not made: nothing to churn
+      }
       for (int i = 0; i < 64; ++i) ::unlink((base + std::to_string(i)).c_str());
     }
   });

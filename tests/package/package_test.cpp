@@ -46,16 +46,16 @@ constexpr std::string_view kTypographicHyphen = "\xE2\x80\x90";
 
 // Lays a manual page out as plain text on lines wide enough that groff never breaks a paragraph
 // (so never hyphenates a word either): every text can be looked for whole.
-ProcessResult renderManPage(std::string roff) {
+ProcessResult renderManPage(std::string roff, const std::string& lineLength = "1000n") {
   roff.insert(roff.find('\n') + 1, ".char - \\[u2010]\n");  // after .TH, which resets characters
   ProcessOptions options;
   options.stdinData = roff;
-  return run({"groff", "-man", "-Tutf8", "-ww", "-rLL=1000n", "-P-cbou"}, options);
+  return run({"groff", "-man", "-Tutf8", "-ww", "-rLL=" + lineLength, "-P-cbou"}, options);
 }
 
 TEST(ManualPageGenerator, KeepsEveryHelpTextAsWritten) {
   TempDir dir;
-  const auto made = run({"bash", KESTROVAN_MAKE_MANPAGE, dir.at("page.1"), "bash", KESTROVAN_FAKE_CLI});
+  const auto made = run({"bash", KESTROVAN_MAKE_MANPAGE, dir.at("page.1"), "2001-02-03", "bash", KESTROVAN_FAKE_CLI});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const auto page = renderManPage(readFile(dir.at("page.1")));
   ASSERT_EQ(page.exitCode, 0);
@@ -72,6 +72,7 @@ TEST(ManualPageGenerator, KeepsEveryHelpTextAsWritten) {
            "'quoted' usage\n",
            "The default is http://h-1/\\x.",
            "kestrovan-cli 1.2.3-rc.4",
+           "2001-02-03",
        }) {
     EXPECT_THAT(page.out, HasSubstr(text));
   }
@@ -81,7 +82,7 @@ TEST(ManualPageGenerator, KeepsEveryHelpTextAsWritten) {
 
 TEST(ManualPageGenerator, FailsWithoutOutputWhenTheProgramFails) {
   TempDir dir;
-  const auto made = run({"bash", KESTROVAN_MAKE_MANPAGE, dir.at("page.1"), "false"});
+  const auto made = run({"bash", KESTROVAN_MAKE_MANPAGE, dir.at("page.1"), "2001-02-03", "false"});
   EXPECT_NE(made.exitCode, 0);
   EXPECT_FALSE(fs::exists(dir.at("page.1")));
 }
@@ -173,7 +174,8 @@ TEST_F(Package, DependsOnThePackagesOfEveryLibraryItLoads) {
 
 TEST_F(Package, InstallsTheProgramManualPageCompletionsAndCopyright) {
   EXPECT_EQ(fs::status(installedCli()).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-  for (const char* path : {"/usr/share/man/man1/kestrovan-cli.1.gz", "/usr/share/doc/kestrovan-cli/copyright"}) {
+  for (const char* path : {"/usr/share/man/man1/kestrovan-cli.1.gz", "/usr/share/doc/kestrovan-cli/copyright",
+                           "/usr/share/doc/kestrovan-cli/changelog.gz"}) {
     EXPECT_TRUE(fs::is_regular_file(installed(path))) << path;
   }
   // Each shell's script sits where that shell looks for it, and is what the program generates.
@@ -209,7 +211,10 @@ TEST_F(Package, ManualPageIsCompressedReproduciblyAndRenders) {
   EXPECT_EQ(page.err, "");
   for (const char* text : {
            "kestrovan-cli - CLI for managing static assets in Kestrovan\n",
-           "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nCOMMANDS\n", "\nOPTIONS\n", "\nENVIRONMENT\n", "\nEXIT STATUS\n",
+           "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nCOMMANDS\n", "\nOPTIONS\n", "\nLOG FORMAT\n", "\nENVIRONMENT\n",
+           "\nEXIT STATUS\n", "\nEXAMPLES\n", "\nSEE ALSO\n",
+           "Response body missing expected field 'error' or 'cached_asset_url'\n",
+           "kestrovan-cli asset_upload --apiHost https://127.0.0.1:8443/ fonts |\n",
            "kestrovan-cli asset_upload [flags] directory...\n",
            "kestrovan-cli version [flags]\n",
            "kestrovan-cli completion bash\n",
@@ -228,6 +233,28 @@ TEST_F(Package, ManualPageIsCompressedReproduciblyAndRenders) {
     EXPECT_THAT(page.out, HasSubstr(text));
   }
   EXPECT_THAT(page.out, Not(HasSubstr(kTypographicHyphen)));
+  EXPECT_THAT(page.out, ::testing::ContainsRegex("kestrovan-cli 0\\.2\\.0 +[0-9]{4}-[0-9]{2}-[0-9]{2} +KESTROVAN-CLI\\(1\\)"))
+      << "the page is dated";
+
+  // Laid out as narrow as a small terminal, no word is broken with a hyphen.
+  const auto narrow = renderManPage(roff.out, "30n");
+  ASSERT_EQ(narrow.exitCode, 0);
+  EXPECT_THAT(narrow.out, Not(HasSubstr(kTypographicHyphen)));
+}
+
+// The changelog is Debian's format, signed on the release's date, and names this version first.
+TEST_F(Package, ChangelogNamesThisRelease) {
+  const auto changelog = run({"gzip", "-dc", installed("/usr/share/doc/kestrovan-cli/changelog.gz")});
+  ASSERT_EQ(changelog.exitCode, 0) << changelog.err;
+  EXPECT_THAT(changelog.out, ::testing::StartsWith("kestrovan-cli (0.2.0) unstable; urgency=medium\n\n  * "));
+  EXPECT_THAT(changelog.out, ::testing::ContainsRegex("\n -- .+ <.+@.+>  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "));
+}
+
+// Debian's package checker finds no error and no warning: a package others may redistribute.
+TEST_F(Package, PassesLintianWithoutErrorsOrWarnings) {
+  const auto lintian = run({"lintian", "--allow-root", "--no-tag-display-limit", deb()});
+  EXPECT_EQ(lintian.exitCode, 0) << lintian.out << lintian.err;
+  EXPECT_THAT(lintian.out, Not(::testing::ContainsRegex("(^|\n)[EW]: "))) << lintian.out;
 }
 
 // Options for the shell scripts of tests/e2e/shells: the installed program alone on PATH.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -40,6 +41,11 @@ bool accepts(int port) {
   const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(fd);
   return ok;
+}
+
+void awaitListening(int port, const std::string& what) {
+  for (int i = 0; i < 250 && !accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!accepts(port)) throw std::runtime_error(what + " did not start listening");
 }
 
 }  // namespace
@@ -109,10 +115,11 @@ bool SeenRequest::hasHeader(const std::string& name) const {
   return std::any_of(headers.begin(), headers.end(), [&](const auto& entry) { return lower(entry.first) == lower(name); });
 }
 
-StandIn::StandIn() {
+StandIn::StandIn(const std::vector<std::string>& flags) {
   const std::string server = std::string(KESTROVAN_SOURCE_DIR) + "/tools/stand-in/server.js";
-  process_ = std::make_unique<BackgroundProcess>(
-      std::vector<std::string>{"node", server, "--state-dir", state_.path().string()});
+  std::vector<std::string> argv{"node", server, "--state-dir", state_.path().string()};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  process_ = std::make_unique<BackgroundProcess>(argv);
   const json ports = json::parse(process_->readLine(std::chrono::seconds(30)));
   httpPort_ = ports.at("http_port").get<int>();
   httpsPort_ = ports.at("https_port").get<int>();
@@ -182,6 +189,7 @@ std::vector<SeenRequest> StandIn::requests() const {
     request.body = base64Decode(entry.at("body").get<std::string>());
     request.version = entry.at("version").get<std::string>();
     request.connection = entry.at("connection").get<int>();
+    request.refused = entry.at("refused").get<bool>();
     seen.push_back(std::move(request));
   }
   return seen;
@@ -199,10 +207,44 @@ Tinyproxy::Tinyproxy() : port_(freeLoopbackPort()) {
                                             "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 20\n"
                                             "LogLevel Critical\n");
   process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", config});
-  for (int i = 0; i < 250 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!accepts(port_)) throw std::runtime_error("tinyproxy did not start listening");
+  awaitListening(port_, "tinyproxy");
 }
 
 std::string Tinyproxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+Nginx::Nginx(const StandIn& upstream, int keepaliveRequests)
+    : httpsPort_(freeLoopbackPort()), httpPort_(freeLoopbackPort()) {
+  // Everything nginx writes stays in the temporary directory; one process, no daemon, so
+  // that ending it ends nginx.
+  const std::string d = dir_.path().string();
+  const std::string config = dir_.write(
+      "nginx.conf",
+      "daemon off;\nmaster_process off;\npid " + d + "/nginx.pid;\nerror_log " + d + "/error.log warn;\n"
+      "events { worker_connections 256; }\n"
+      "http {\n"
+      "  access_log off;\n"
+      "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n"
+      "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d + "/scgi;\n"
+      "  client_max_body_size 0;\n"
+      "  keepalive_requests " + std::to_string(keepaliveRequests) + ";\n"
+      "  upstream stand_in { server 127.0.0.1:" + std::to_string(upstream.httpPort()) + "; keepalive 4; }\n"
+      "  server {\n"
+      "    listen 127.0.0.1:" + std::to_string(httpsPort_) + " ssl http2;\n"
+      "    listen 127.0.0.1:" + std::to_string(httpPort_) + ";\n"
+      "    ssl_certificate " + upstream.certFile() + ";\n    ssl_certificate_key " + upstream.keyFile() + ";\n"
+      "    location / {\n"
+      "      proxy_pass http://stand_in;\n      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n"
+      "    }\n"
+      "  }\n"
+      "}\n");
+  process_ = std::make_unique<BackgroundProcess>(
+      std::vector<std::string>{std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx", "-p", d, "-e", d + "/error.log", "-c", config});
+  awaitListening(httpsPort_, "nginx");
+  awaitListening(httpPort_, "nginx");
+}
+
+std::string Nginx::httpsUrl(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(httpsPort_) + path; }
+
+std::string Nginx::httpUrl(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(httpPort_) + path; }
 
 }  // namespace kestrovan::testing

@@ -1,7 +1,7 @@
 #pragma once
 // The local stand-in for the replay-assets service (tools/stand-in/server.js), run as a
-// child for one test or benchmark, and a proxy (tinyproxy) the same way. Both listen on
-// 127.0.0.1 only and end with their owner.
+// child for one test or benchmark, and a forward proxy (tinyproxy) and a reverse proxy
+// (nginx) the same way. All listen on 127.0.0.1 only and end with their owner.
 
 #include <memory>
 #include <optional>
@@ -50,6 +50,8 @@ struct SeenRequest {
   std::string version;
   /// The same number for requests that came over the same connection.
   int connection = 0;
+  /// Reset with REFUSED_STREAM before its body was read (--refuse-every).
+  bool refused = false;
 
   /// Header names in order, lower-cased, pseudo-headers left out.
   std::vector<std::string> headerNames() const;
@@ -60,7 +62,8 @@ struct SeenRequest {
 
 class StandIn {
  public:
-  StandIn();
+  /// `flags` are the server's fault options, such as {"--goaway-after", "5"}.
+  explicit StandIn(const std::vector<std::string>& flags = {});
   ~StandIn();
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;
@@ -69,6 +72,9 @@ class StandIn {
   int httpsPort() const { return httpsPort_; }
   /// The test CA's certificate: trust it through SSL_CERT_FILE.
   const std::string& caFile() const { return caFile_; }
+  /// The server certificate (localhost and 127.0.0.1, issued by the test CA) and its key.
+  std::string certFile() const { return state_.at("server.pem"); }
+  std::string keyFile() const { return state_.at("server.key"); }
   /// "http://127.0.0.1:PORT" + path.
   std::string httpUrl(const std::string& path) const;
   /// "https://127.0.0.1:PORT" + path; `host` may be "localhost" too.
@@ -103,6 +109,24 @@ class Tinyproxy {
  private:
   TempDir dir_;
   int port_ = 0;
+  std::unique_ptr<BackgroundProcess> process_;
+};
+
+/// nginx as a reverse proxy in front of a stand-in's plain HTTP port, on free loopback ports:
+/// HTTPS with HTTP/2 (the stand-in's certificate) and plain HTTP/1.1. It ends a client
+/// connection after `keepaliveRequests` requests, with GOAWAY over HTTP/2.
+class Nginx {
+ public:
+  Nginx(const StandIn& upstream, int keepaliveRequests);
+  /// "https://127.0.0.1:PORT" + path.
+  std::string httpsUrl(const std::string& path) const;
+  /// "http://127.0.0.1:PORT" + path.
+  std::string httpUrl(const std::string& path) const;
+
+ private:
+  TempDir dir_;
+  int httpsPort_ = 0;
+  int httpPort_ = 0;
   std::unique_ptr<BackgroundProcess> process_;
 };
 

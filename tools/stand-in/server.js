@@ -4,6 +4,13 @@
 // HTTPS with HTTP/2 and HTTP/1.1 offered through ALPN, under a throw-away test CA.
 //
 //   node server.js --state-dir DIR [--http-port N] [--https-port N]
+//                  [--goaway-after N] [--refuse-every N] [--idle-close-ms N]
+//
+// Connection faults that real servers cause on purpose (0 turns each off):
+//   --goaway-after N    an HTTP/2 connection ends with GOAWAY (NO_ERROR, last-stream-id the last
+//                       stream it handled) once it has handled N streams
+//   --refuse-every N    every Nth upload stream is reset with REFUSED_STREAM, unread
+//   --idle-close-ms N   an idle HTTP/1.1 keep-alive connection is closed after N ms
 //
 // Prints one JSON line on stdout once listening:
 //   {"http_port":N,"https_port":N,"ca_file":"DIR/ca.pem"}
@@ -14,7 +21,8 @@
 //                             delay_ms, location, close_mid_answer,
 //                             drop_without_answer, gzip, gzip_drop_tail,
 //                             pad_bytes, close_after_bytes}
-//   GET  /__control/requests every request seen: method, path, headers, body, version, connection
+//   GET  /__control/requests every request seen: method, path, headers, body, version, connection,
+//                            refused (reset with REFUSED_STREAM, body unread)
 //   POST /__control/reset    forgets the script and the requests
 'use strict';
 
@@ -28,13 +36,16 @@ const { execFileSync } = require('node:child_process');
 const busboy = require('busboy');
 
 function parseArgs(argv) {
-  const options = { stateDir: '', httpPort: 0, httpsPort: 0 };
+  const options = { stateDir: '', httpPort: 0, httpsPort: 0, goawayAfter: 0, refuseEvery: 0, idleCloseMs: 0 };
   for (let i = 0; i < argv.length; i += 2) {
     const [flag, value] = [argv[i], argv[i + 1]];
     if (value === undefined) throw new Error(`missing value for ${flag}`);
     if (flag === '--state-dir') options.stateDir = value;
     else if (flag === '--http-port') options.httpPort = Number(value);
     else if (flag === '--https-port') options.httpsPort = Number(value);
+    else if (flag === '--goaway-after') options.goawayAfter = Number(value);
+    else if (flag === '--refuse-every') options.refuseEvery = Number(value);
+    else if (flag === '--idle-close-ms') options.idleCloseMs = Number(value);
     else throw new Error(`unknown flag ${flag}`);
   }
   if (!options.stateDir) throw new Error('--state-dir is required');
@@ -65,6 +76,7 @@ const certificates = makeCertificates(options.stateDir);
 let script = [];
 let seen = [];
 let connections = 0;
+let uploadStreams = 0;
 
 // An HTTP/2 request's socket is a proxy that forwards property reads to the real socket.
 function numberConnection(socket) { socket.kestrovanConnection = ++connections; }
@@ -192,7 +204,7 @@ function serveAsset(res, digest) {
   res.end(content);
 }
 
-function record(req, body) {
+function record(req, body, refused = false) {
   seen.push({
     method: req.method,
     path: req.url,
@@ -200,6 +212,7 @@ function record(req, body) {
     body: body.toString('base64'),
     version: req.httpVersion,
     connection: req.connectionId,
+    refused,
   });
 }
 
@@ -242,9 +255,48 @@ function cutOffUpload(req, res, limit) {
   req.on('end', cutNow);
 }
 
+// Whether this HTTP/2 stream is one that --refuse-every turns away.
+function isRefused(req) {
+  if (!options.refuseEvery || !req.stream || req.url.startsWith('/__control/')) return false;
+  uploadStreams += 1;
+  return uploadStreams % options.refuseEvery === 0;
+}
+
+// Once a session has answered --goaway-after streams it says so with GOAWAY, naming the
+// stream just answered as the last one handled, and closes when its streams are done.
+function countTowardsGoaway(req, res) {
+  if (!options.goawayAfter || !req.stream) return;
+  const { stream } = req;
+  const { session } = stream;
+  res.on('finish', () => {
+    if (session.closed) return;
+    session.kestrovanAnswered = (session.kestrovanAnswered ?? 0) + 1;
+    if (session.kestrovanAnswered < options.goawayAfter) return;
+    session.goaway(http2.constants.NGHTTP2_NO_ERROR, stream.id);
+    session.close();
+  });
+}
+
+// Closes an HTTP/1.1 connection --idle-close-ms after its last answer unless another request
+// came first. Node's own keep-alive timeout closes a second or so later than it is set to.
+function closeWhenIdle(req, res) {
+  if (!options.idleCloseMs || req.stream) return;
+  const { socket } = req;
+  clearTimeout(socket.kestrovanIdle);
+  res.on('finish', () => {
+    socket.kestrovanIdle = setTimeout(() => socket.destroy(), options.idleCloseMs);
+  });
+}
+
 function onRequest(req, res) {
   // Read now: once an HTTP/2 session is gone its socket proxy answers nothing.
   req.connectionId = req.socket.kestrovanConnection;
+  closeWhenIdle(req, res);
+  if (isRefused(req)) {
+    record(req, Buffer.alloc(0), true);
+    return req.stream.close(http2.constants.NGHTTP2_REFUSED_STREAM);
+  }
+  countTowardsGoaway(req, res);
   if (!req.url.startsWith('/__control/') && script.length > 0 && script[0].close_after_bytes !== undefined) {
     return cutOffUpload(req, res, script[0].close_after_bytes);
   }

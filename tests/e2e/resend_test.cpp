@@ -1,0 +1,172 @@
+// The built binary against servers that end, refuse or close connections on purpose (real
+// nginx, and the stand-in's fault options): a request the server said it did not process is
+// sent again on a new connection, so every font is stored exactly once; a service that
+// refuses everything ends the file with a transport error after a bounded number of sends.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "upload_run.h"
+
+namespace kestrovan::testing {
+namespace {
+
+using ::testing::Each;
+using ::testing::HasSubstr;
+
+// How many requests carried `content` whole.
+std::size_t wholeUploadsOf(const std::vector<SeenRequest>& seen, const std::string& content) {
+  std::size_t count = 0;
+  for (const SeenRequest& request : seen) {
+    if (request.body.find("\r\n\r\n" + content + "\r\n--") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+std::size_t refusedCount(const std::vector<SeenRequest>& seen) {
+  return static_cast<std::size_t>(std::count_if(seen.begin(), seen.end(), [](const SeenRequest& r) { return r.refused; }));
+}
+
+// `count` fonts of 40 KB each, each with content of its own, written under dir/fonts.
+std::vector<std::string> writeFonts(const TempDir& dir, int count) {
+  std::vector<std::string> fonts;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "f" + std::to_string(100 + i);
+    fonts.push_back(kTtf + name + std::string(40'000, static_cast<char>('a' + i % 26)));
+    dir.write("fonts/" + name + ".ttf", fonts.back());
+  }
+  return fonts;
+}
+
+ProcessResult uploadTo(const TempDir& dir, const std::string& host, const StandIn& standIn) {
+  ProcessOptions options;
+  options.cwd = dir.path().string();
+  options.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
+                      "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
+  options.setEnv = {{"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", host}, {"SSL_CERT_FILE", standIn.caFile()}};
+  ProcessResult result = runCli({"asset_upload", "fonts"}, options);
+  EXPECT_FALSE(result.timedOut);
+  return result;
+}
+
+struct RotationCase {
+  std::string name;
+  std::vector<std::string> standInFlags;
+  // nginx's keepalive_requests in front of the stand-in, or none for the stand-in alone.
+  std::optional<int> nginxKeepaliveRequests;
+  bool overHttp2 = true;
+  // Whether the server refuses streams, which the stand-in must then have seen.
+  bool refuses = false;
+};
+
+void PrintTo(const RotationCase& c, std::ostream* out) { *out << c.name; }
+
+class ConnectionRotationTest : public ::testing::TestWithParam<RotationCase> {};
+
+TEST_P(ConnectionRotationTest, EveryFontIsStoredExactlyOnce) {
+  const RotationCase& c = GetParam();
+  StandIn standIn(c.standInFlags);
+  std::optional<Nginx> nginx;
+  if (c.nginxKeepaliveRequests) nginx.emplace(standIn, *c.nginxKeepaliveRequests);
+  const std::string host = nginx ? (c.overHttp2 ? nginx->httpsUrl("/") : nginx->httpUrl("/"))
+                                 : (c.overHttp2 ? standIn.httpsUrl("/") : standIn.httpUrl("/"));
+  TempDir dir;
+  const std::vector<std::string> fonts = writeFonts(dir, 16);
+
+  ProcessResult result = uploadTo(dir, host, standIn);
+
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  EXPECT_EQ(logged.size(), fonts.size()) << result.out;
+  EXPECT_THAT(logged, Each(HasSubstr(R"("message":"Cached Asset URL")"))) << result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitCode, 0);
+  const std::vector<SeenRequest> seen = standIn.requests();
+  for (const std::string& font : fonts) EXPECT_EQ(wholeUploadsOf(seen, font), 1u);
+  EXPECT_EQ(seen.size() - refusedCount(seen), fonts.size()) << "every request that was processed stored one font";
+  if (c.refuses) {
+    EXPECT_GT(refusedCount(seen), 0u) << "the case never refused a stream";
+  }
+  for (const SeenRequest& request : seen) EXPECT_EQ(request.version, nginx ? "1.1" : (c.overHttp2 ? "2.0" : "1.1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ConnectionRotationTest,
+    ::testing::Values(RotationCase{.name = "NginxHttp2", .nginxKeepaliveRequests = 3},
+                      RotationCase{.name = "NginxHttp1", .nginxKeepaliveRequests = 3, .overHttp2 = false},
+                      RotationCase{.name = "StandInGoaway", .standInFlags = {"--goaway-after", "3"}},
+                      RotationCase{.name = "StandInRefusedStream", .standInFlags = {"--refuse-every", "4"}, .refuses = true},
+                      RotationCase{.name = "StandInGoawayAndRefusedStream",
+                                   .standInFlags = {"--goaway-after", "2", "--refuse-every", "3"},
+                                   .refuses = true}),
+    [](const ::testing::TestParamInfo<RotationCase>& param) { return param.param.name; });
+
+// The stand-in closes idle HTTP/1.1 connections after one second; each file's first answer
+// is a 503, whose wait of 1 to 2 s lets the kept connection close around the time it is
+// taken again.
+TEST(IdleCloseTest, EveryFontIsStoredOnceAfterTheIdleConnectionIsClosed) {
+  StandIn standIn({"--idle-close-ms", "1000"});
+  TempDir dir;
+  const std::vector<std::string> fonts = writeFonts(dir, 4);
+  std::vector<ScriptedAnswer> answers;
+  for (std::size_t i = 0; i < fonts.size(); ++i) {
+    answers.push_back({.status = 503});
+    answers.push_back({.status = 201, .body = okAnswer("u")});
+  }
+  standIn.script(answers);
+
+  ProcessResult result = uploadTo(dir, standIn.httpUrl("/"), standIn);
+
+  EXPECT_THAT(lines(withoutTimes(result.out)), Each(HasSubstr(R"("url":"u","time":"T","message":"Cached Asset URL")")));
+  EXPECT_EQ(lines(withoutTimes(result.out)).size(), fonts.size());
+  EXPECT_EQ(result.exitCode, 0);
+  const std::vector<SeenRequest> seen = standIn.requests();
+  ASSERT_EQ(seen.size(), 2 * fonts.size());
+  for (const std::string& font : fonts) EXPECT_EQ(wholeUploadsOf(seen, font), 2u) << "the 503 attempt and the stored one";
+  EXPECT_GT(seen.back().connection, seen.front().connection) << "the idle connections were closed";
+}
+
+TEST(RefusingServiceTest, EndsTheFileWithATransportErrorAfterFiveResends) {
+  StandIn standIn({"--refuse-every", "1"});
+  TempDir dir;
+  const std::vector<std::string> fonts = writeFonts(dir, 2);
+
+  ProcessResult result = uploadTo(dir, standIn.httpsUrl("/"), standIn);
+
+  const std::string error = R"({"level":"error","error":"Post \")" + standIn.httpsUrl("//v1/orgs/acme/apps/shop/replay-assets/") +
+                            R"(\": server refused the request 6 times; not sent again","filepath":")";
+  EXPECT_EQ(lines(withoutTimes(result.out)),
+            (std::vector<std::string>{error + R"(fonts/f100.ttf","time":"T","message":"Error requesting asset upload"})",
+                                      error + R"(fonts/f101.ttf","time":"T","message":"Error requesting asset upload"})"}));
+  EXPECT_EQ(result.err, failureReport("2 of 2 asset uploads failed"));
+  EXPECT_EQ(result.exitCode, 1);
+  // Six sends of each file; libcurl itself sends once more on a new connection (up to five
+  // times) a request refused before any of its body left.
+  const std::vector<SeenRequest> seen = standIn.requests();
+  EXPECT_GE(seen.size(), 2u * 6u);
+  EXPECT_LE(seen.size(), 2u * 6u * 6u);
+  EXPECT_EQ(refusedCount(seen), seen.size());
+}
+
+// The stand-in drops an HTTP/2 connection after reading the whole upload, announcing with
+// GOAWAY that it handled that very stream: it may have stored the file, so it is not resent.
+TEST(MaybeProcessedTest, AnHttp2UploadTheServerHandledIsNotSentAgain) {
+  StandIn standIn;
+  TempDir dir;
+  const std::vector<std::string> fonts = writeFonts(dir, 2);
+  standIn.script({{.status = 201, .body = okAnswer("u1")}, {.dropWithoutAnswer = true}});
+
+  ProcessResult result = uploadTo(dir, standIn.httpsUrl("/"), standIn);
+
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  ASSERT_EQ(logged.size(), 2u) << result.out;
+  EXPECT_EQ(logged[0], cachedLine("fonts/f100.ttf", "u1"));
+  EXPECT_THAT(logged[1], HasSubstr(R"(: HTTP/2 stream 3 was not closed cleanly before end of the underlying stream")"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(wholeUploadsOf(standIn.requests(), fonts[1]), 1u);
+}
+
+}  // namespace
+}  // namespace kestrovan::testing
