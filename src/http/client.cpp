@@ -1,10 +1,10 @@
 #include "http/client.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <utility>
 
 #include "http/header_check.h"
+#include "text/ascii.h"
 #include "text/quote.h"
 #include "http/redirect.h"
 #include "http/transfer.h"
@@ -15,9 +15,8 @@ namespace {
 
 // "Post" from "POST": the operation's name in a transport error.
 std::string operationName(std::string_view method) {
-  std::string name(method);
-  for (size_t i = 1; i < name.size(); ++i) name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-  return name;
+  if (method.empty()) return {};
+  return method.front() + text::lowerAscii(method.substr(1));
 }
 
 Error transportError(std::string_view operation, std::string_view url, const Error& cause) {
