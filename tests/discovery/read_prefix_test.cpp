@@ -14,28 +14,18 @@
 #include <string>
 #include <thread>
 
+#include "pipe.h"
 #include "posix/unique_handle.h"
 #include "temp_dir.h"
 
 namespace kestrovan::discovery {
 
+using kestrovan::testing::Pipe;
 using posix::UniqueFd;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-/// Both ends of a pipe, each owned.
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-  Pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    read = UniqueFd(fds[0]);
-    write = UniqueFd(fds[1]);
-  }
-};
 
 void writeAll(int fd, const std::string& bytes) {
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -57,15 +47,15 @@ TEST(ReadPrefixTest, StopsAtTheLimitOfALongFile) {
 TEST(ReadPrefixTest, ShortReadsAreContinuedUntilEndOfFile) {
   Pipe pipe;
   std::thread writer([&] {
-    writeAll(pipe.write.get(), "wO");
+    writeAll(pipe.writeEnd(), "wO");
     std::this_thread::sleep_for(20ms);
-    writeAll(pipe.write.get(), "F2");
+    writeAll(pipe.writeEnd(), "F2");
     std::this_thread::sleep_for(20ms);
-    writeAll(pipe.write.get(), "tail");
-    pipe.write = UniqueFd();
+    writeAll(pipe.writeEnd(), "tail");
+    pipe.closeWrite();
   });
   std::array<char, 3072> buffer{};
-  Result<std::size_t> n = readPrefix(pipe.read.get(), "pipe", buffer);
+  Result<std::size_t> n = readPrefix(pipe.readEnd(), "pipe", buffer);
   writer.join();
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(std::string(buffer.data(), *n), "wOF2tail");
@@ -85,14 +75,14 @@ TEST(ReadPrefixTest, InterruptedReadsAreResumed) {
   Pipe pipe;
   std::array<char, 3072> buffer{};
   std::optional<Result<std::size_t>> n;
-  std::thread reader([&] { n = readPrefix(pipe.read.get(), "pipe", buffer); });
+  std::thread reader([&] { n = readPrefix(pipe.readEnd(), "pipe", buffer); });
   // Signals keep arriving while the reader waits on the empty pipe.
   for (int i = 0; i < 50; ++i) {
     ::pthread_kill(reader.native_handle(), SIGUSR1);
     std::this_thread::sleep_for(2ms);
   }
-  writeAll(pipe.write.get(), "OTTO");
-  pipe.write = UniqueFd();
+  writeAll(pipe.writeEnd(), "OTTO");
+  pipe.closeWrite();
   reader.join();
   ::sigaction(SIGUSR1, &previous, nullptr);
 
