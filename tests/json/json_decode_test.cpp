@@ -54,12 +54,11 @@ INSTANTIATE_TEST_SUITE_P(Bodies, DecodeFailureTest,
                                            FailureCase{"true", "cannot unmarshal bool into an object"},
                                            FailureCase{"{\"a\":1e400}", "number overflow parsing '1e400'"}));
 
-TEST(DecodeJsonObjectTest, TrailingDataIsASyntaxError) {
+// The text after the position is the JSON library's own wording, which an update may change.
+TEST(DecodeJsonObjectTest, TrailingDataIsASyntaxErrorAtItsPosition) {
   auto decoded = decodeJsonObject("{} x");
   ASSERT_FALSE(decoded.ok());
-  EXPECT_EQ(decoded.error().text(),
-            "parse error at line 1, column 4: syntax error while parsing value - invalid literal; last read: '{} x'; "
-            "expected end of input");
+  EXPECT_TRUE(decoded.error().text().starts_with("parse error at line 1, column 4: syntax error")) << decoded.error().text();
   EXPECT_EQ(decoded.error().text().find("[json.exception"), std::string::npos);
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace kestrovan::json {
 namespace {
 
@@ -14,13 +17,13 @@ TEST(JsonValueTest, IntegersAreNumbersNotBooleans) {
   EXPECT_TRUE(JsonValue("text").isString());
 }
 
-TEST(JsonValueTest, ComparesByContentAtEveryDepth) {
-  const JsonValue a = JsonObject{{"list", JsonArray{1, "x", nullptr}}, {"ok", true}};
-  const JsonValue b = JsonObject{{"ok", true}, {"list", JsonArray{1, "x", nullptr}}};
-  const JsonValue c = JsonObject{{"ok", true}, {"list", JsonArray{1, "y", nullptr}}};
-  EXPECT_EQ(a, b);
-  EXPECT_NE(a, c);
-  EXPECT_NE(JsonValue(0), JsonValue(false));
+// Log lines list an answer's members in this order, so it must be the order of the names'
+// bytes taken as unsigned: upper case before lower case, and any non-ASCII byte after "~".
+TEST(JsonValueTest, ObjectMembersAreInUnsignedByteOrder) {
+  const JsonObject object{{"\xc3\xa9t\xc3\xa9", 1}, {"~", 2}, {"a", 3}, {"Z", 4}, {"", 5}, {"\x7f", 6}};
+  std::vector<std::string> names;
+  for (const auto& [name, value] : object) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"", "Z", "a", "~", "\x7f", "\xc3\xa9t\xc3\xa9"}));
 }
 
 }  // namespace

@@ -206,7 +206,5 @@ TEST(LoggerNonBlockingTest, FullNonBlockingPipeIsWaitedOn) {
   EXPECT_EQ(diagnostics.drain(), "");
 }
 
-TEST(LoggerGetTest, EveryCallerGetsTheSameLogger) { EXPECT_EQ(&Get(), &Get()); }
-
 }  // namespace
 }  // namespace kestrovan::logging

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "stdout_capture.h"
 
 namespace kestrovan::upload {
@@ -56,6 +60,20 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"level":"error","error":"unexpected end of JSON input","filepath":"fonts/a.ttf","response_body":"","time":"T","message":"Error unmarshalling post response"})"
                    "\n"}),
     [](const auto& testInfo) { return testInfo.param.label; });
+
+// The decoder's text after the position is the JSON library's wording: only the event, the
+// position and the fields around it are pinned.
+TEST(HandleUploadResponseSyntaxTest, LogsTheEventWithTheErrorPosition) {
+  StdoutCapture capture;
+  EXPECT_EQ(handleUploadResponse("{} x", "fonts/a.ttf"), std::nullopt);
+  const std::string line = withoutTimes(capture.take());
+  EXPECT_TRUE(line.starts_with(R"({"level":"error","error":"parse error at line 1, column 4: syntax error)")) << line;
+  EXPECT_TRUE(line.ends_with(
+      R"(","filepath":"fonts/a.ttf","response_body":"{} x","time":"T","message":"Error unmarshalling post response"})"
+      "\n"))
+      << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+}
 
 }  // namespace
 }  // namespace kestrovan::upload
