@@ -3,10 +3,12 @@
 // and the outcome must be what that parser makes of the same answer: its "error", else its
 // "detail", else its "cached_asset_url" string; the whole answer (members sorted, numbers as
 // doubles) when none is a string; a decoding failure when it is neither an object nor null, or
-// nests deeper than the tool's limit. The answer is read as the tool reads it, with each byte of
-// malformed UTF-8 taken as U+FFFD.
+// nests deeper than the tool's limit, or begins with a byte order mark. The answer is read as the
+// tool reads it, with each byte of malformed UTF-8 taken as U+FFFD and each escape of half a
+// surrogate pair as one of U+FFFD (nlohmann-json refuses both).
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -58,8 +60,47 @@ bool nestsDeeperThan(const json& value, std::size_t levels) {
   return std::any_of(value.begin(), value.end(), [&](const json& element) { return nestsDeeperThan(element, levels - 1); });
 }
 
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The UTF-16 unit of a \uXXXX escape starting at `at`, or -1.
+long escapedUnit(const std::string& text, std::size_t at) {
+  if (at + 6 > text.size() || text.compare(at, 2, "\\u") != 0) return -1;
+  if (!std::all_of(text.begin() + static_cast<long>(at) + 2, text.begin() + static_cast<long>(at) + 6, isHexDigit)) return -1;
+  return std::stol(text.substr(at + 2, 4), nullptr, 16);
+}
+
+// `text` with every escape of a surrogate that is not half of a high-low pair written \ufffd,
+// found by following the strings of the text from quote to quote.
+std::string withLoneSurrogatesReplaced(std::string text) {
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!inString) {
+      inString = text[i] == '"';
+      continue;
+    }
+    if (text[i] == '"') {
+      inString = false;
+    } else if (text[i] == '\\') {
+      const long unit = escapedUnit(text, i);
+      const bool high = unit >= 0xD800 && unit < 0xDC00;
+      const long next = high ? escapedUnit(text, i + 6) : -1;
+      if (high && next >= 0xDC00 && next < 0xE000) {
+        i += 11;
+      } else if (unit >= 0xD800 && unit < 0xE000) {
+        text.replace(i, 6, "\\ufffd");
+        i += 5;
+      } else {
+        ++i;
+      }
+    }
+  }
+  return text;
+}
+
 Expected expectedOutcome(const std::string& readable) {
-  const json answer = json::parse(readable, nullptr, false);
+  // nlohmann-json skips a byte order mark, but only white space may surround the value.
+  if (readable.starts_with("\xEF\xBB\xBF")) return {Outcome::kUndecodable, {}, {}};
+  const json answer = json::parse(withLoneSurrogatesReplaced(readable), nullptr, false);
   if (answer.is_discarded() || !(answer.is_object() || answer.is_null())) return {Outcome::kUndecodable, {}, {}};
   if (nestsDeeperThan(answer, kestrovan::json::kMaxAnswerDepth)) return {Outcome::kUndecodable, "exceeded max depth", {}};
   const json members = answer.is_null() ? json::object() : answer;
@@ -120,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static kestrovan::testing::StdoutCapture logged;
 
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::string> url = kestrovan::upload::handleUploadResponse(body, kFilePath);
+  const std::optional<std::string> url = kestrovan::upload::handleUploadResponse(std::string(body), kFilePath);
   const std::string output = logged.take();
   const std::size_t lines = kestrovan::fuzz::requireLogLines(output);
 

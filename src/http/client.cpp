@@ -9,6 +9,7 @@
 #include "http/redirect.h"
 #include "http/transfer.h"
 #include "http/url.h"
+#include "http/url_text.h"
 
 namespace kestrovan::http {
 namespace {
@@ -19,8 +20,9 @@ std::string operationName(std::string_view method) {
   return method.front() + text::lowerAscii(method.substr(1));
 }
 
+// The URL is shown with its password masked: error texts end up in logs.
 Error transportError(std::string_view operation, std::string_view url, const Error& cause) {
-  return Error::wrap(std::string(operation) + " " + text::quote(url) + ": " + cause.text(), cause);
+  return Error::wrap(std::string(operation) + " " + text::quote(redactPassword(url)) + ": " + cause.text(), cause);
 }
 
 TransferOptions transferOptions(const ClientSettings& settings) {
@@ -40,6 +42,8 @@ Result<UrlParts> checkedUrl(const std::string& url) {
   if (parts->scheme != "http" && parts->scheme != "https") {
     return Error("unsupported protocol scheme " + text::quote(parts->scheme));
   }
+  // Checked on the text: libcurl would read "http:///v1/..." as the host "v1" and send the key there.
+  if (Status noHost = requireHost(url); !noHost.ok()) return noHost.error();
   return parts;
 }
 
@@ -60,35 +64,38 @@ Result<Response> Client::post(std::string url, std::vector<Header> headers, std:
   return send(Request{.method = "POST", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
 }
 
-Result<Response> Client::send(const Request& first) const {
+Result<Response> Client::send(Request request) const {
   // Errors name the first request's method, whatever a redirect turned it into.
-  const std::string operation = operationName(first.method);
+  const std::string operation = operationName(request.method);
   const TransferOptions options = transferOptions(settings_);
-  if (Status invalid = checkHeaders(first.headers); !invalid.ok()) return transportError(operation, first.url, invalid.error());
+  if (Status invalid = checkHeaders(request.headers); !invalid.ok()) {
+    return transportError(operation, request.url, invalid.error());
+  }
 
-  // The first request goes out as given, never copied: its body may be a whole file.
-  const Request* request = &first;
-  std::optional<Request> redirected;
-  Result<UrlParts> where = checkedUrl(request->url);
+  // The request is moved, never copied, from one step of the chain to the next: its body may be a whole file.
+  Result<UrlParts> where = checkedUrl(request.url);
   for (int sent = 1;; ++sent) {
-    if (!where) return transportError(operation, request->url, where.error());
-    Result<Response> answer = exchange(*request, where->scheme, options);
-    if (!answer) return transportError(operation, request->url, answer.error());
+    if (!where) return transportError(operation, request.url, where.error());
+    Result<Response> answer = exchange(request, where->scheme, options);
+    if (!answer) return transportError(operation, request.url, answer.error());
 
-    const std::optional<RedirectStep> step = redirectStep(answer->status, request->method);
+    const std::optional<RedirectStep> step = redirectStep(answer->status, request.method);
     const std::optional<std::string> location = findHeader(answer->headers, "Location");
     // A redirect status without a Location is an ordinary answer.
     if (!step || !location) return answer;
-    Result<std::string> target = resolveReference(request->url, *location);
+    Result<std::string> target = resolveReference(request.url, *location);
     if (!target) {
-      return transportError(operation, request->url,
-                            Error("failed to parse Location header " + text::quote(*location) + ": " + target.error().text()));
+      return transportError(operation, request.url,
+                            Error("failed to parse Location header " + text::quote(redactPassword(*location)) + ": " +
+                                  target.error().text()));
     }
     if (sent >= kMaxRequestsPerChain) return transportError(operation, *location, Error(std::string(kTooManyRedirects)));
 
+    // The Location as written, since resolving it gives libcurl's reading of a missing host.
     Result<UrlParts> next = checkedUrl(*target);
+    if (Status noHost = requireHost(*location); next && !noHost.ok()) next = noHost.error();
     const bool keepAuthorization = next && mayCarryAuthorization(*where, *next);
-    request = &redirected.emplace(followRedirect(*request, *step, std::move(*target), keepAuthorization));
+    request = followRedirect(std::move(request), *step, std::move(*target), keepAuthorization);
     where = std::move(next);
   }
 }

@@ -36,8 +36,9 @@ class Client {
  public:
   explicit Client(ClientSettings settings);
 
-  /// Sends `request`, following redirects; no overall time limit.
-  Result<Response> send(const Request& request) const;
+  /// Sends `request`, following redirects; no overall time limit. Pass it moved: a 307 or 308
+  /// sends its body again, and the body is moved along the chain rather than copied.
+  Result<Response> send(Request request) const;
 
   /// A POST of `body` with `headers` to `url`.
   Result<Response> post(std::string url, std::vector<Header> headers, std::string body) const;

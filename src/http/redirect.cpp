@@ -32,9 +32,9 @@ bool mayCarryAuthorization(const UrlParts& from, const UrlParts& to) {
   return isDomainOrSubdomain(to.host, from.host);
 }
 
-Request followRedirect(const Request& previous, const RedirectStep& step, std::string url, bool keepAuthorization) {
-  Request next{.method = step.method, .url = std::move(url), .headers = previous.headers, .body = {}};
-  if (step.keepBody) next.body = previous.body;
+Request followRedirect(Request previous, const RedirectStep& step, std::string url, bool keepAuthorization) {
+  Request next{.method = step.method, .url = std::move(url), .headers = std::move(previous.headers), .body = {}};
+  if (step.keepBody) next.body = std::move(previous.body);
   std::erase_if(next.headers, [&](const Header& header) {
     if (!keepAuthorization && sameHeaderName(header.name, "Authorization")) return true;
     return !step.keepBody && (sameHeaderName(header.name, "Content-Type") || sameHeaderName(header.name, "Content-Length"));

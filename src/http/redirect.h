@@ -34,8 +34,9 @@ bool isDomainOrSubdomain(std::string_view host, std::string_view parent);
 /// subdomain of it, and not from https down to http.
 bool mayCarryAuthorization(const UrlParts& from, const UrlParts& to);
 
-/// The request that follows `previous` to `url`. Without a body it also loses Content-Type
-/// and Content-Length; without `keepAuthorization` it loses Authorization.
-Request followRedirect(const Request& previous, const RedirectStep& step, std::string url, bool keepAuthorization);
+/// The request that follows `previous` to `url`, taking over its body and headers. Without a
+/// body it also loses Content-Type and Content-Length; without `keepAuthorization` it loses
+/// Authorization.
+Request followRedirect(Request previous, const RedirectStep& step, std::string url, bool keepAuthorization);
 
 }  // namespace kestrovan::http

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -92,6 +93,16 @@ bool isGzipCoded(const std::vector<Header>& headers) {
   return coding && sameHeaderName(*coding, "gzip");
 }
 
+// Room for the whole body a Content-Length announces, so that a big answer is held once and not
+// grown by doubling; an announcement beyond kMaxBodyReserve is believed only as the bytes arrive.
+constexpr std::size_t kMaxBodyReserve = std::size_t{1} << 30;
+void reserveAnnouncedBody(const std::vector<Header>& headers, std::string& body) {
+  const std::optional<std::string> length = findHeader(headers, "Content-Length");
+  std::size_t announced = 0;
+  if (!length || std::from_chars(length->data(), length->data() + length->size(), announced).ec != std::errc()) return;
+  body.reserve(std::min(announced, kMaxBodyReserve));
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& state = *static_cast<ExchangeState*>(user);
   auto& headers = state.response.headers;
@@ -105,6 +116,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   } else if (line.empty()) {
     state.finalHeadComplete = state.headStatus >= 200;
     if (state.finalHeadComplete && isGzipCoded(headers)) state.gzip = std::make_unique<GzipDecoder>();
+    if (state.finalHeadComplete && !state.gzip) reserveAnnouncedBody(headers, state.response.body);
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
     headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
   }

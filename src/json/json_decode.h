@@ -16,10 +16,11 @@ namespace kestrovan::json {
 /// build with AddressSanitizer (which overflows near five thousand).
 inline constexpr std::size_t kMaxAnswerDepth = 1000;
 
-/// The answer's members; null gives an empty object. Numbers become doubles, a
-/// duplicated member keeps its last value, and bytes that are not UTF-8 inside
-/// strings read as U+FFFD instead of failing the whole answer. Nesting deeper than
-/// kMaxAnswerDepth fails with "exceeded max depth".
+/// The answer's members; null gives an empty object. Numbers become doubles ("-0" keeps
+/// its sign), a duplicated member keeps its last value, and bytes that are not UTF-8 inside
+/// strings, like escapes of half a surrogate pair, read as U+FFFD instead of failing the
+/// whole answer. A byte order mark before the value fails, as only white space may surround
+/// it. Nesting deeper than kMaxAnswerDepth fails with "exceeded max depth".
 Result<json::JsonObject> decodeJsonObject(std::string_view body);
 
 /// `text` with every byte that does not begin a well-formed UTF-8 sequence replaced by U+FFFD.

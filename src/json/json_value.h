@@ -52,6 +52,9 @@ class JsonValue {
   const JsonArray& asArray() const { return std::get<JsonArray>(v_); }
   const JsonObject& asObject() const { return std::get<JsonObject>(v_); }
 
+  /// Moves the held object out (an answer's object may be hundreds of megabytes).
+  JsonObject takeObject() { return std::get<JsonObject>(std::move(v_)); }
+
   /// The underlying variant, for std::visit.
   const Storage& storage() const { return v_; }
 

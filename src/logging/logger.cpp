@@ -40,6 +40,11 @@ void Event::appendKey(std::string_view key) {
   buffer_ += ':';
 }
 
+Event& Event::reserve(std::size_t bytes) {
+  if (logger_ != nullptr) buffer_.reserve(buffer_.size() + bytes);
+  return *this;
+}
+
 Event& Event::str(std::string_view key, std::string_view value) {
   if (logger_ == nullptr) return *this;
   appendKey(key);
@@ -51,6 +56,13 @@ Event& Event::object(std::string_view key, const NestedObject& object) {
   if (logger_ == nullptr) return *this;
   appendKey(key);
   buffer_.append(object.bytes());
+  return *this;
+}
+
+Event& Event::object(std::string_view key, const json::JsonObject& members) {
+  if (logger_ == nullptr) return *this;
+  appendKey(key);
+  appendNestedObject(buffer_, members);
   return *this;
 }
 

@@ -32,10 +32,15 @@ class [[nodiscard]] Event {
   Event& operator=(const Event&) = delete;
   ~Event() = default;
 
+  /// Makes room for `bytes` more, so that a line quoting a big answer is never moved while it
+  /// grows (which would hold it twice); room left unused is never touched and costs no memory.
+  Event& reserve(std::size_t bytes);
   /// Appends a string field.
   Event& str(std::string_view key, std::string_view value);
   /// Appends an object-valued field.
   Event& object(std::string_view key, const NestedObject& object);
+  /// Appends an object-valued field made of `members`, encoded straight into the line.
+  Event& object(std::string_view key, const json::JsonObject& members);
   /// Completes the line (time, message) and writes it; a failed write is reported on stderr.
   void send(std::string_view message);
   /// Completes the line exactly as send() does and returns it unwritten.

@@ -68,8 +68,10 @@ void appendObject(std::string& out, const JsonObject& object) {
 
 NestedObject makeNestedObject(const JsonObject& object) {
   std::string bytes;
-  appendObject<StringRule::kTopLevel>(bytes, object);
+  appendNestedObject(bytes, object);
   return NestedObject(std::move(bytes));
 }
+
+void appendNestedObject(std::string& out, const JsonObject& object) { appendObject<StringRule::kTopLevel>(out, object); }
 
 }  // namespace kestrovan::logging

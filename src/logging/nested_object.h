@@ -25,4 +25,8 @@ class NestedObject {
 /// JSON encoding, sorted at every depth.
 NestedObject makeNestedObject(const json::JsonObject& object);
 
+/// Appends what makeNestedObject makes of `object` to `out`: a log line can then quote an
+/// answer of hundreds of megabytes without holding its text twice.
+void appendNestedObject(std::string& out, const json::JsonObject& object);
+
 }  // namespace kestrovan::logging

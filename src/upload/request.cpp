@@ -9,6 +9,7 @@
 #include "posix/path.h"
 #include "http/multipart.h"
 #include "http/url.h"
+#include "http/url_text.h"
 #include "logging/logger.h"
 #include "text/quote.h"
 
@@ -62,8 +63,9 @@ std::optional<http::Request> getUploadRequest(int file, const std::string& fileP
   writer->close();
 
   if (auto url = http::parseUrl(uploadEndpoint); !url.ok()) {
-    logFailure(Error::wrap("parse " + text::quote(uploadEndpoint) + ": " + url.error().text(), url.error()), filePath,
-               "Error generating upload request");
+    logFailure(Error::wrap("parse " + text::quote(http::redactPassword(uploadEndpoint)) + ": " + url.error().text(),
+                           url.error()),
+               filePath, "Error generating upload request");
     return std::nullopt;
   }
   http::Request request;

@@ -7,8 +7,9 @@
 
 namespace kestrovan::upload {
 
-/// The cached asset URL in the answer `body`, or nothing after logging why not.
+/// The cached asset URL in the answer `body` (taken over, and let go once decoded), or nothing
+/// after logging why not.
 /// A string "error" wins over a string "detail", which wins over "cached_asset_url".
-std::optional<std::string> handleUploadResponse(std::string_view body, std::string_view filePath);
+std::optional<std::string> handleUploadResponse(std::string body, std::string_view filePath);
 
 }  // namespace kestrovan::upload

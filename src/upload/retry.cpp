@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <thread>
+#include <utility>
 
 #include "upload/request.h"
 #include "upload/retry_wait.h"
@@ -25,7 +26,7 @@ std::optional<Result<http::Response>> retryableFetch(int file, const std::string
   for (int currentRetry = 0; currentRetry < kMaxRetries; ++currentRetry) {
     std::optional<http::Request> request = getUploadRequest(file, filePath, uploadEndpoint, apiKey, version);
     if (!request) return std::nullopt;
-    last = client.send(*request);
+    last = client.send(std::move(*request));
     if (!last->ok()) return last;
     const long status = last->value().status;
     if (std::find(kRetryStatuses.begin(), kRetryStatuses.end(), status) == kRetryStatuses.end()) return last;

@@ -1,5 +1,8 @@
 #include "discovery/font_check.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,12 +94,36 @@ TEST(IsValidContentTypeTest, OpenFailureIsLoggedWithErrorAndPath) {
 }
 
 TEST(IsValidContentTypeTest, ReadFailureIsLoggedWithErrorAndPath) {
-  // A directory opens read-only but refuses to be read, a real read failure.
-  kestrovan::testing::TempDir tmp;
-  const std::string path = tmp.mkdir("looks-like.ttf");
+  // A regular file whose reading fails: offset 0 of the process's memory is never mapped.
+  const std::string path = "/proc/self/mem";
   EXPECT_EQ(checkAndCaptureLog(path),
-            R"({"level":"error","error":"read )" + path + R"(: is a directory","filepath":")" + path +
+            R"({"level":"error","error":"read )" + path + R"(: input/output error","filepath":")" + path +
                 R"(","time":"T","message":"Error validating content type"})" + "\n");
+}
+
+// Only a regular file is read: anything else in its place fails to open, and nothing waits
+// for a FIFO's writer or reads a device.
+TEST(IsValidContentTypeTest, AnythingButARegularFileIsAnOpenFailure) {
+  kestrovan::testing::TempDir tmp;
+  const std::string font = tmp.write("font.woff2", testing::woff2Bytes());
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {tmp.mkdir("directory.ttf"), "not a regular file"},
+      {tmp.at("fifo.ttf"), "not a regular file"},
+      {tmp.at("link-to-font.woff2"), "too many levels of symbolic links"},
+      {tmp.at("link-to-zeros.ttf"), "too many levels of symbolic links"},
+  };
+  ASSERT_EQ(::mkfifo(cases[1].path.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(font.c_str(), cases[2].path.c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", cases[3].path.c_str()), 0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(checkAndCaptureLog(c.path), R"({"level":"error","error":"open )" + c.path + ": " + c.reason +
+                                              R"(","filepath":")" + c.path +
+                                              R"(","time":"T","message":"Error occurred while opening file"})" + "\n");
+  }
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -229,6 +233,55 @@ TEST_F(ChangedBeforeUploadTest, AGrownOrTruncatedFileIsSentAsItIsAtUploadTime) {
     EXPECT_EQ(wholeUploadsOf(standIn().requests(), now), 1u);
     EXPECT_EQ(result.exitCode, 0);
   }
+}
+
+// Something other than the checked regular file put in its place after the walk: a link (to a
+// secret, or to a device that never ends), a FIFO with no writer, a device, a socket. Each is
+// the file's open failure; nothing is followed, waited on or read, and nothing is sent.
+TEST_F(ChangedBeforeUploadTest, ANonRegularFileSwappedInIsAnOpenFailure) {
+  const std::string secret = dir_.write("secret", "top secret bytes");
+  struct Case {
+    const char* name;
+    std::function<int(const char*)> swapIn;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"link to a secret", [&](const char* path) { return ::symlink(secret.c_str(), path); },
+       "too many levels of symbolic links"},
+      {"link to /dev/zero", [](const char* path) { return ::symlink("/dev/zero", path); },
+       "too many levels of symbolic links"},
+      {"FIFO", [](const char* path) { return ::mkfifo(path, 0644); }, "not a regular file"},
+      {"socket", [](const char* path) { return ::mknod(path, S_IFSOCK | 0644, 0); }, "no such device or address"},
+  };
+  // A device node of its own needs root.
+  if (::geteuid() == 0) {
+    cases.push_back({"device reading zeros without end",
+                     [](const char* path) { return ::mknod(path, S_IFCHR | 0644, makedev(1, 5)); },
+                     "not a regular file"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    standIn().reset();
+    std::filesystem::remove_all(dir_.at("fonts"));
+    ProcessResult result = uploadChangingSecond([&](const std::string& path) {
+      std::filesystem::remove(path);
+      ASSERT_EQ(c.swapIn(path.c_str()), 0) << std::strerror(errno);
+    });
+    EXPECT_THAT(lines(withoutTimes(result.out)),
+                ElementsAre(cachedLine("fonts/one/a.ttf", "u1"),
+                            R"({"level":"error","error":"open fonts/b.ttf: )" + c.reason + "\"" +
+                                errorLine("fonts/b.ttf", "Error occurred while opening file")));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(standIn().requests().size(), 1u);
+  }
+}
+
+// As root, /proc holds /proc/kmsg, a regular file whose read waits for the next kernel message.
+TEST_F(FaultTest, WalkingProcEnds) {
+  // Hangs only while the kernel has no unread message, which holds once anything has read them.
+  ProcessResult result = upload({"/proc"});
+  EXPECT_EQ(result.termSignal, 0);
+  EXPECT_EQ(standIn().requests().size(), 0u);
 }
 
 TEST_F(FaultTest, StdoutAClosedPipeEndsTheRunAtTheFirstLine) {

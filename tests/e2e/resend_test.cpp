@@ -34,7 +34,8 @@ std::size_t refusedCount(const std::vector<SeenRequest>& seen) {
 std::vector<std::string> writeFonts(const TempDir& dir, int count) {
   std::vector<std::string> fonts;
   for (int i = 0; i < count; ++i) {
-    const std::string name = "f" + std::to_string(100 + i);
+    std::string name = "f";
+    name += std::to_string(100 + i);
     fonts.push_back(kTtf + name + std::string(40'000, static_cast<char>('a' + i % 26)));
     dir.write("fonts/" + name + ".ttf", fonts.back());
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 
 #include "upload_run.h"
@@ -13,6 +14,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
 TEST_F(UploadTest, UploadsEveryFontOnceAndLogsItsCachedUrl) {
@@ -85,6 +87,16 @@ TEST_F(UploadTest, HttpsUsesHttp2AndOneConnectionForAllFiles) {
   EXPECT_EQ(lines(result.out).size(), 3u);
 }
 
+// libcurl would append the TLS secrets that decrypt the Authorization header to this file.
+TEST_F(UploadTest, SslKeyLogFileWritesNothing) {
+  dir_.write("fonts/a.ttf", kTtf);
+  const std::string keyLog = dir_.at("keys.log");
+  ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", standIn().httpsUrl("")}, {"SSLKEYLOGFILE", keyLog}});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(standIn().requests().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(keyLog));
+}
+
 TEST_F(UploadTest, AFileNameWithALineBreakCannotAddPartHeaders) {
   dir_.write("fonts/evil\r\nX-Injected: 1.ttf", kTtf);
   ProcessResult result = upload({"fonts"});
@@ -134,6 +146,44 @@ TEST_F(UploadTest, ARefusedConnectionIsReportedAfterOneAttempt) {
               ElementsAre(R"({"level":"error","error":"Post \")" + host +
                           R"(/v1/orgs/acme/apps/shop/replay-assets/\": connection refused","filepath":"fonts/a.ttf","time":"T","message":"Error requesting asset upload"})"));
   EXPECT_EQ(result.exitCode, 1);
+}
+
+// The key goes to no host that the API host does not name, and no password is printed. With
+// the stand-in as proxy for every host but 127.0.0.1, a request that libcurl sent to a host it
+// guessed would be seen there.
+TEST_F(UploadTest, TheKeyGoesNowhereUnnamedAndNoPasswordIsPrinted) {
+  dir_.write("fonts/a.ttf", kTtf);
+  const std::string closed = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+  const std::string path = "/v1/orgs/acme/apps/shop/replay-assets/";
+  struct Case {
+    std::string apiHost;
+    std::string error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"http://", R"(Post \"http:///v1/orgs/acme/apps/shop/replay-assets/\": http: no Host in request URL)",
+       "Error requesting asset upload"},
+      // libcurl's parser refuses an empty host after user information, so the request is never made.
+      {"http://bob:hunter2@/", R"(parse \"http://bob:***@//v1/orgs/acme/apps/shop/replay-assets/\": )",
+       "Error generating upload request"},
+      {"http://bob:hunter2@" + closed + "/",
+       R"(Post \"http://bob:***@)" + closed + "/" + path + R"(\": connection refused)", "Error requesting asset upload"},
+      {"http://bob:hunter2@" + closed + ":x/", R"(parse \"http://bob:***@)" + closed + ":x/" + path + R"(\": )",
+       "Error generating upload request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.apiHost);
+    standIn().reset();
+    ProcessResult result = upload(
+        {"fonts"}, {{"KESTROVAN_API_HOST", c.apiHost}, {"HTTP_PROXY", standIn().httpUrl("")}, {"NO_PROXY", "127.0.0.1"}});
+    const std::vector<std::string> logged = lines(withoutTimes(result.out));
+    ASSERT_EQ(logged.size(), 1u) << result.out;
+    EXPECT_THAT(logged[0], HasSubstr(R"({"level":"error","error":")" + c.error));
+    EXPECT_THAT(logged[0], HasSubstr(R"(","filepath":"fonts/a.ttf","time":"T","message":")" + c.message + "\"}"));
+    EXPECT_THAT(result.out + result.err, Not(HasSubstr("hunter2")));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(standIn().requests().size(), 0u);
+  }
 }
 
 struct AnswerCase {

@@ -8,9 +8,42 @@
 #include "http/proxy.h"
 #include "text/quote.h"
 #include "http/redirect.h"
+#include "http/url_text.h"
 
 namespace kestrovan::http {
 namespace {
+
+TEST(UrlText, AUrlWithoutAHostIsRefusedAndAPasswordIsMasked) {
+  struct Case {
+    const char* url;
+    bool hasHost;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"http:///v1/orgs/o/apps/a/replay-assets/", false, "http:///v1/orgs/o/apps/a/replay-assets/"},
+      {"http://", false, "http://"},
+      {"https:v1/x", false, "https:v1/x"},
+      {"http:/v1/x", false, "http:/v1/x"},
+      {"http://bob:hunter2@/x", false, "http://bob:***@/x"},
+      {"http://:8080/x", false, "http://:8080/x"},
+      {"http://[]/x", false, "http://[]/x"},
+      {"http://example.com//v1/", true, "http://example.com//v1/"},
+      {"HTTPS://example.com", true, "HTTPS://example.com"},
+      {"http://bob:hunter2@example.com:8080/x", true, "http://bob:***@example.com:8080/x"},
+      {"http://bob:@example.com/", true, "http://bob:***@example.com/"},
+      {"http://bob@example.com/", true, "http://bob@example.com/"},
+      {"http://a:b:c@d@example.com/x@y", true, "http://a:***@example.com/x@y"},
+      {"http://[::1]:80/x", true, "http://[::1]:80/x"},
+      {"http://example.com/?u=bob:hunter2@x", true, "http://example.com/?u=bob:hunter2@x"},
+      {"/relative/path", true, "/relative/path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const Status refused = requireHost(c.url);
+    EXPECT_EQ(refused.ok() ? "" : refused.error().text(), c.hasHost ? "" : "http: no Host in request URL");
+    EXPECT_EQ(redactPassword(c.url), c.shown);
+  }
+}
 
 TEST(RedirectStep, MethodAndBodyPerStatus) {
   struct Case {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
+#include "json/long_strings.h"
+
 namespace kestrovan::json {
 namespace {
 
@@ -60,6 +65,35 @@ TEST(DecodeJsonObjectTest, TrailingDataIsASyntaxErrorAtItsPosition) {
   ASSERT_FALSE(decoded.ok());
   EXPECT_TRUE(decoded.error().text().starts_with("parse error at line 1, column 4: syntax error")) << decoded.error().text();
   EXPECT_EQ(decoded.error().text().find("[json.exception"), std::string::npos);
+}
+
+// Long strings are taken from the answer itself rather than through the parser: names and
+// values, escaped or not, read exactly as short ones would, and failures are described where
+// the answer itself has them.
+TEST(DecodeJsonObjectTest, LongStringsReadAsShortOnesWould) {
+  const std::string x(kLongStringBytes, 'x');
+  const std::string y = std::string(kLongStringBytes, 'y') + "\xC3\xA9";
+  const std::string quoted = "\"" + x + "\"";
+  auto decoded = decodeJsonObject("{" + quoted + ":[\"" + y + "\",\"s\"],\"e\":\"" + x + "\\\"\\n\",\"d\":" + quoted +
+                                  ",\"d\":\"" + y + "\"}");
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+  const JsonObject expected{{x, JsonArray{y, "s"}}, {"e", x + "\"\n"}, {"d", y}};
+  EXPECT_EQ(*decoded, expected);
+
+  const std::pair<std::string, std::string> failures[] = {
+      {"{\"a\":" + quoted + " \"b\"}",
+       "parse error at line 1, column " + std::to_string(x.size() + 11) +
+           ": syntax error while parsing object - unexpected string literal; expected '}'"},
+      {"{\"a\":\"" + x, "unexpected end of JSON input"},
+      {"{\"a\":\"" + x + "\t\"}", "parse error at line 1, column " + std::to_string(x.size() + 7) +
+                                      ": syntax error while parsing value - invalid string: control character U+0009 "
+                                      "(HT) must be escaped to \\u0009 or \\t; last read: '\"" + x + "<U+0009>'"},
+  };
+  for (const auto& [body, error] : failures) {
+    auto failed = decodeJsonObject(body);
+    ASSERT_FALSE(failed.ok()) << body;
+    EXPECT_EQ(failed.error().text(), error);
+  }
 }
 
 // An answer nested `depth` levels deep, counting the outer object: {"a":[[...]]}.

@@ -56,6 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"array", "[1]", std::nullopt,
                    R"({"level":"error","error":"cannot unmarshal array into an object","filepath":"fonts/a.ttf","response_body":"[1]","time":"T","message":"Error unmarshalling post response"})"
                    "\n"},
+        // Only white space may surround the value, so a byte order mark makes it no JSON value.
+        AnswerCase{"byteOrderMark", "\xEF\xBB\xBF{\"cached_asset_url\":\"u\"}", std::nullopt,
+                   "{\"level\":\"error\",\"error\":\"invalid character U+FEFF (byte order mark) before the "
+                   "value\",\"filepath\":\"fonts/a.ttf\",\"response_body\":\"\xEF\xBB\xBF{\\\"cached_asset_url\\\":\\\"u\\\"}\","
+                   "\"time\":\"T\",\"message\":\"Error unmarshalling post response\"}\n"},
+        // Half a surrogate pair is still one JSON value; a whole pair and an escaped backslash stay as they are.
+        AnswerCase{"loneSurrogates", R"({"cached_asset_url":"a\ud800b\uDC00c\ud83d\ude00\\ud800"})",
+                   "a\uFFFDb\uFFFDc\U0001F600\\ud800", ""},
+        AnswerCase{"negativeZero", R"({"n":-0,"m":[-0,-0.0,0,-0e3]})", std::nullopt,
+                   R"({"level":"error","response_body":{"m":[-0,-0,0,-0],"n":-0})" + kMissing},
         AnswerCase{"emptyBody", "", std::nullopt,
                    R"({"level":"error","error":"unexpected end of JSON input","filepath":"fonts/a.ttf","response_body":"","time":"T","message":"Error unmarshalling post response"})"
                    "\n"}),
