@@ -15,7 +15,7 @@ Flag::Flag(std::string name, char shorthand, FlagKind kind, std::string defaultV
       value_(defaultValue_) {}
 
 Status Flag::set(std::string_view value) {
-  if (kind_ == FlagKind::Bool) {
+  if (kind_ == FlagKind::kBool) {
     Result<bool> parsed = parseBool(value);
     if (!parsed) {
       return Error("invalid argument " + text::quote(value) + " for " + text::quote(displayName()) +
@@ -26,15 +26,15 @@ Status Flag::set(std::string_view value) {
     value_ = std::string(value);
   }
   changed_ = true;
-  return std::nullopt;
+  return Status::success();
 }
 
-std::string_view Flag::impliedValue() const { return kind_ == FlagKind::Bool ? "true" : ""; }
+std::string_view Flag::impliedValue() const { return kind_ == FlagKind::kBool ? "true" : ""; }
 
-std::string_view Flag::typeName() const { return kind_ == FlagKind::Bool ? "" : "string"; }
+std::string_view Flag::typeName() const { return kind_ == FlagKind::kBool ? "" : "string"; }
 
 bool Flag::defaultIsZero() const {
-  return kind_ == FlagKind::Bool ? defaultValue_ == "false" : defaultValue_.empty();
+  return kind_ == FlagKind::kBool ? defaultValue_ == "false" : defaultValue_.empty();
 }
 
 std::string Flag::displayName() const {

@@ -9,7 +9,7 @@
 namespace kestrovan::cli {
 
 /// The value types a flag can hold.
-enum class FlagKind { String, Bool };
+enum class FlagKind { kString, kBool };
 
 class Flag {
  public:

@@ -2,8 +2,8 @@
 
 #include "cli/completion.h"
 #include "cli/validators.h"
-#include "cmd/upload_asset.h"
-#include "cmd/walk.h"
+#include "upload/upload_asset.h"
+#include "discovery/walk.h"
 #include "config/settings.h"
 #include "logging/logger.h"
 
@@ -41,7 +41,7 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
     }
     const std::string uploadEndpoint = buildUploadEndpoint(settings.getString("api-host"), apiKeyParts[0], apiKeyParts[1]);
 
-    Result<std::vector<std::string>> filePaths = collectFilePaths(assetDirs);
+    Result<std::vector<std::string>> filePaths = discovery::collectFilePaths(assetDirs);
     if (!filePaths) {
       log.err(filePaths.error()).send("Error occurred while collecting asset file paths");
       return filePaths.error();
@@ -49,7 +49,7 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
 
     std::size_t failed = 0;
     for (const std::string& filePath : *filePaths) {
-      std::optional<std::string> url = uploadAsset(settings.getString("api-key"), uploadEndpoint, version, filePath);
+      std::optional<std::string> url = upload::uploadAsset(settings.getString("api-key"), uploadEndpoint, version, filePath);
       if (!url) {
         ++failed;
         continue;
@@ -59,7 +59,7 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
     if (failed > 0) {
       return Error(std::to_string(failed) + " of " + std::to_string(filePaths->size()) + " asset uploads failed");
     }
-    return std::nullopt;
+    return Status::success();
   };
 }
 

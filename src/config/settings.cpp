@@ -2,18 +2,11 @@
 
 #include <cstdlib>
 
+#include "text/ascii.h"
 #include "text/quote.h"
 
 namespace kestrovan::config {
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);
@@ -27,8 +20,8 @@ std::string upperAscii(std::string_view text) {
 
 Status Settings::bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag) {
   if (!flag) return Error("flag for " + text::quote(key) + " is nil");
-  bindings_[lowerAscii(key)] = std::move(flag);
-  return std::nullopt;
+  bindings_[text::lowerAscii(key)] = std::move(flag);
+  return Status::success();
 }
 
 void Settings::setEnvKeyReplacer(std::string from, std::string to) {
@@ -47,7 +40,7 @@ std::string Settings::envVarName(std::string_view key) const {
 }
 
 std::string Settings::getString(std::string_view key) const {
-  const std::string lowered = lowerAscii(key);
+  const std::string lowered = text::lowerAscii(key);
   const auto binding = bindings_.find(lowered);
   const cli::Flag* flag = binding == bindings_.end() ? nullptr : binding->second.get();
   if (flag && flag->changed()) return flag->value();

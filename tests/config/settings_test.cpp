@@ -40,8 +40,8 @@ struct Fixture {
   cli::FlagSet flags;
   Settings settings;
   Fixture() {
-    EXPECT_FALSE(settings.bindFlag("api-key", flags.addString("apiKey", 'k', "", "Kestrovan API key")));
-    EXPECT_FALSE(settings.bindFlag("API-Host", flags.addString("apiHost", '\0', "https://default/", "host")));
+    EXPECT_TRUE(settings.bindFlag("api-key", flags.addString("apiKey", 'k', "", "Kestrovan API key")).ok());
+    EXPECT_TRUE(settings.bindFlag("API-Host", flags.addString("apiHost", '\0', "https://default/", "host")).ok());
     settings.setEnvPrefix("kestrovan");
     settings.setEnvKeyReplacer("-", "_");
     settings.automaticEnv();
@@ -104,7 +104,7 @@ TEST(Settings, EnvironmentIsIgnoredUntilSwitchedOn) {
   const ScopedEnv key("KESTROVAN_API_KEY", "env-key");
   cli::FlagSet flags;
   Settings settings;
-  ASSERT_FALSE(settings.bindFlag("api-key", flags.addString("apiKey", 'k', "dflt", "")));
+  ASSERT_TRUE(settings.bindFlag("api-key", flags.addString("apiKey", 'k', "dflt", "")).ok());
   EXPECT_EQ(settings.getString("api-key"), "dflt");
   settings.setEnvPrefix("kestrovan");
   settings.setEnvKeyReplacer("-", "_");
@@ -131,8 +131,8 @@ TEST(Settings, VariableNames) {
 TEST(Settings, BindingAMissingFlagFails) {
   Settings settings;
   const Status failed = settings.bindFlag("api-key", nullptr);
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text(), "flag for \"api-key\" is nil");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "flag for \"api-key\" is nil");
 }
 
 }  // namespace
