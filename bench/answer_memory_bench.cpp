@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "child_run.h"
-#include "process.h"
+#include "cli_run.h"
 #include "stand_in.h"
 #include "temp_dir.h"
 

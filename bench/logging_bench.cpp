@@ -24,7 +24,7 @@ BENCHMARK(BM_FormatTypicalErrorEvent);
 void BM_FormatEventWithNestedObject(benchmark::State& state) {
   tzset();
   const kestrovan::logging::Logger logger(-1, "/dev/stdout", "kestrovan-cli", -1);
-  const kestrovan::logging::JsonObject reply{{"status", "failed"}, {"code", 7}, {"retry_after", 1.5}};
+  const kestrovan::json::JsonObject reply{{"status", "failed"}, {"code", 7}, {"retry_after", 1.5}};
   for (auto _ : state) {
     std::string line = logger.error()
                            .object("response_body", kestrovan::logging::makeNestedObject(reply))

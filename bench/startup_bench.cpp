@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "child_run.h"
-#include "process.h"
+#include "cli_run.h"
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 500;

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "child_run.h"
-#include "process.h"
+#include "cli_run.h"
 #include "stand_in.h"
 #include "temp_dir.h"
-#include "version.h"
+#include "product_version.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/walk.h"
+#include "discovery/walk.h"
 
 extern char** environ;
 
@@ -144,7 +144,7 @@ long peakRssKiB() {
 }
 
 int rssWalk(const std::string& dir) {
-  const auto result = kestrovan::cmd::collectFilePaths({dir});
+  const auto result = kestrovan::discovery::collectFilePaths({dir});
   std::printf("%ld %zu\n", peakRssKiB(), result.ok() ? result->size() : 0);
   return result.ok() ? 0 : 1;
 }
@@ -178,14 +178,14 @@ int main(int argc, char** argv) {
   // Warm the page cache and the dentry cache before anything is timed.
   std::size_t walked = 0, minimal = 0;
   for (int i = 0; i < 2; ++i) {
-    walked = kestrovan::cmd::collectFilePaths({spread})->size();
+    walked = kestrovan::discovery::collectFilePaths({spread})->size();
     minimal = minimalLoop(spread).size();
   }
   if (walked != minimal) std::fprintf(stderr, "walk kept %zu files, minimal loop %zu\n", walked, minimal);
 
   std::vector<double> walk, loop, find;
   for (int run = 0; run < 7; ++run) {  // interleaved, so drift hits all three alike
-    walk.push_back(seconds([&] { (void)kestrovan::cmd::collectFilePaths({spread}); }));
+    walk.push_back(seconds([&] { (void)kestrovan::discovery::collectFilePaths({spread}); }));
     loop.push_back(seconds([&] { (void)minimalLoop(spread); }));
     find.push_back(seconds([&] { runChild({"find", spread, "-type", "f"}); }));
   }

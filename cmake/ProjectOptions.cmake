@@ -19,12 +19,22 @@ if(KESTROVAN_FUZZ)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# kestrovan_library(NAME SOURCES... [DEPS ...]) declares one module's static library.
+# kestrovan_library(NAME SOURCES... [DEPS ...] [PRIVATE_DEPS ...]) declares one module's static
+# library. DEPS are the modules its headers use, PRIVATE_DEPS those only its sources use.
+#
+# The layering is enforced by the include paths: a module's headers are reachable only through
+# its own include root, a directory in the build tree holding one link named after the module's
+# folder. A target therefore sees "http/client.h" only if it links kestrovan_http (directly, or
+# through a module whose headers use it), and an include across the layers fails to compile.
 function(kestrovan_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(include_root ${PROJECT_BINARY_DIR}/include/${folder})
+  file(MAKE_DIRECTORY ${include_root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${folder} SYMBOLIC)
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(${name} PUBLIC project_options ${ARG_DEPS})
+  target_include_directories(${name} PUBLIC ${include_root})
+  target_link_libraries(${name} PUBLIC project_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # Debian's hardening flags for every optimised build: checked libc calls (which need the

@@ -28,7 +28,7 @@
 #include "config/settings.h"
 #include "log_lines.h"
 #include "stdout_capture.h"
-#include "version.h"
+#include "product_version.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ Command::ErrorRun guardedUploadRun() {
     require(!dirs.empty(), "asset_upload ran without a directory");
     const kestrovan::config::Settings& settings = kestrovan::config::globalSettings();
     if (wellFormedApiKey(settings.getString("api-key")) || settings.getString("dry-run") == "true") {
-      return std::nullopt;
+      return kestrovan::Status::success();
     }
     return realRun(self, dirs);
   };
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static kestrovan::testing::StdoutCapture logged;
 
   const std::vector<std::string> words = splitWords(std::string_view(reinterpret_cast<const char*>(data), size));
-  const std::unique_ptr<Command> root = kestrovan::cmd::newRootCmd(kestrovan::kVersion);
+  const std::unique_ptr<Command> root = std::move(kestrovan::cmd::newRootCmd(kestrovan::kVersion)).value();
   root->findSubcommand("asset_upload")->setErrorRun(guardedUploadRun());
   std::ostringstream out;
   std::ostringstream err;
@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   root->setErr(err);
 
   const kestrovan::Status failed = kestrovan::cmd::executeTree(*root, words);
-  if (failed) {
-    checkFailureReport(*failed, out.str(), err.str());
+  if (!failed.ok()) {
+    checkFailureReport(failed.error(), out.str(), err.str());
   } else {
     checkSuccessReport(err.str());
   }

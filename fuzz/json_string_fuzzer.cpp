@@ -26,11 +26,11 @@ std::string encode(std::string_view input, StringRule rule) {
 
 void checkRule(std::string_view input, const std::string& expected, StringRule rule) {
   const std::string out = encode(input, rule);
-  const char* name = rule == StringRule::topLevel ? "top-level rule: " : "nested rule: ";
+  const char* name = rule == StringRule::kTopLevel ? "top-level rule: " : "nested rule: ";
   const auto parsed = nlohmann::json::parse(out, nullptr, false);
   require(!parsed.is_discarded() && parsed.is_string(), std::string(name) + "output is not one JSON string", out);
   require(parsed.get<std::string>() == expected, std::string(name) + "output does not read back as expected", out);
-  if (rule == StringRule::topLevel) {
+  if (rule == StringRule::kTopLevel) {
     require(out.find('\x7F') == std::string::npos, "top-level rule: 0x7F left unescaped", out);
   } else {
     require(out.find_first_of("<>&") == std::string::npos, "nested rule: < > or & left unescaped", out);
@@ -44,7 +44,7 @@ void checkRule(std::string_view input, const std::string& expected, StringRule r
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string expected = kestrovan::fuzz::withReplacementCharacters(input);
-  checkRule(input, expected, StringRule::topLevel);
-  checkRule(input, expected, StringRule::nested);
+  checkRule(input, expected, StringRule::kTopLevel);
+  checkRule(input, expected, StringRule::kNested);
   return 0;
 }

@@ -74,18 +74,18 @@ bool quickTimeAtom(const Prefix& p) {
   return p.hasAny(4, {"moov\x00"sv, "mdat\x00"sv, "free\x00"sv, "skip\x00"sv, "pnot\x00"sv});
 }
 
-enum class Verdict { taken, notTaken, open };
+enum class Verdict { kTaken, kNotTaken, kOpen };
 
 // ISO base media: the brands the rules name are taken for sure; other brands are left open.
 Verdict isoMedia(const Prefix& p) {
-  if (p.bytes.size() < 12 || !p.has(4, "ftyp")) return Verdict::notTaken;
-  if (p.hasAny(8, {"mqt ", "isom", "mp41", "mp42", "avc1", "dash", "3gp4", "M4A ", "M4V "})) return Verdict::taken;
-  return Verdict::open;
+  if (p.bytes.size() < 12 || !p.has(4, "ftyp")) return Verdict::kNotTaken;
+  if (p.hasAny(8, {"mqt ", "isom", "mp41", "mp42", "avc1", "dash", "3gp4", "M4A ", "M4V "})) return Verdict::kTaken;
+  return Verdict::kOpen;
 }
 
 // Whether one of the tests tried before the font tests takes the prefix.
 Verdict earlierTestTakes(const Prefix& p) {
-  if (jpeg2000(p) || tar(p) || quickTimeAtom(p)) return Verdict::taken;
+  if (jpeg2000(p) || tar(p) || quickTimeAtom(p)) return Verdict::kTaken;
   return isoMedia(p);
 }
 
@@ -101,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Prefix prefix{bytes};
   const std::optional<std::string_view> signature = fontSignature(prefix);
   const Verdict earlier = earlierTestTakes(prefix);
-  if (!signature || earlier == Verdict::taken) {
+  if (!signature || earlier == Verdict::kTaken) {
     require(!detectedFont, "detected a font that the rules reject: " + std::string(detected));
-  } else if (earlier == Verdict::notTaken) {
+  } else if (earlier == Verdict::kNotTaken) {
     require(detected == *signature, "expected " + std::string(*signature) + ", detected " + std::string(detected));
   } else {
     require(!detectedFont || detected == *signature, "detected the wrong font type: " + std::string(detected));

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "check.h"
-#include "cmd/json_decode.h"
-#include "cmd/response.h"
+#include "json/json_decode.h"
+#include "upload/response.h"
 #include "log_lines.h"
 #include "stdout_capture.h"
 #include "utf8_oracle.h"
@@ -34,7 +34,7 @@ using ordered_json = nlohmann::ordered_json;
 // Quotes, HTML characters, a tab and U+2028 exercise the string rule in every event.
 constexpr std::string_view kFilePath = "fonts/\"odd\" <&>\t\xE2\x80\xA8name.ttf";
 
-enum class Outcome { url, serviceError, missingField, undecodable };
+enum class Outcome { kUrl, kServiceError, kMissingField, kUndecodable };
 
 struct Expected {
   Outcome outcome;
@@ -99,18 +99,18 @@ std::string withLoneSurrogatesReplaced(std::string text) {
 
 Expected expectedOutcome(const std::string& readable) {
   // nlohmann-json skips a byte order mark, but only white space may surround the value.
-  if (readable.starts_with("\xEF\xBB\xBF")) return {Outcome::undecodable, {}, {}};
+  if (readable.starts_with("\xEF\xBB\xBF")) return {Outcome::kUndecodable, {}, {}};
   const json answer = json::parse(withLoneSurrogatesReplaced(readable), nullptr, false);
-  if (answer.is_discarded() || !(answer.is_object() || answer.is_null())) return {Outcome::undecodable, {}, {}};
-  if (nestsDeeperThan(answer, kestrovan::cmd::kMaxAnswerDepth)) return {Outcome::undecodable, "exceeded max depth", {}};
+  if (answer.is_discarded() || !(answer.is_object() || answer.is_null())) return {Outcome::kUndecodable, {}, {}};
+  if (nestsDeeperThan(answer, kestrovan::json::kMaxAnswerDepth)) return {Outcome::kUndecodable, "exceeded max depth", {}};
   const json members = answer.is_null() ? json::object() : answer;
   for (const char* name : {"error", "detail"}) {
-    if (members.contains(name) && members[name].is_string()) return {Outcome::serviceError, members[name], {}};
+    if (members.contains(name) && members[name].is_string()) return {Outcome::kServiceError, members[name], {}};
   }
   if (members.contains("cached_asset_url") && members["cached_asset_url"].is_string()) {
-    return {Outcome::url, members["cached_asset_url"], {}};
+    return {Outcome::kUrl, members["cached_asset_url"], {}};
   }
-  return {Outcome::missingField, {}, asDoubles(members)};
+  return {Outcome::kMissingField, {}, asDoubles(members)};
 }
 
 std::vector<std::string> keysOf(const ordered_json& line) {
@@ -124,7 +124,7 @@ void checkLine(const ordered_json& line, const Expected& expected, const std::st
   require(line["filepath"] == kFilePath, "\"filepath\" does not hold the path", raw);
   const std::vector<std::string> keys = keysOf(line);
   switch (expected.outcome) {
-    case Outcome::undecodable:
+    case Outcome::kUndecodable:
       require(keys == std::vector<std::string>{"level", "error", "filepath", "response_body", "time", "message"},
               "an undecodable answer's event has other fields", raw);
       require(line["message"] == "Error unmarshalling post response", "wrong message for an undecodable answer", raw);
@@ -135,13 +135,13 @@ void checkLine(const ordered_json& line, const Expected& expected, const std::st
         require(line["error"] == "unexpected end of JSON input", "an empty answer gives another error", raw);
       }
       return;
-    case Outcome::serviceError:
+    case Outcome::kServiceError:
       require(keys == std::vector<std::string>{"level", "filepath", "response_error", "time", "message"},
               "the service error's event has other fields", raw);
       require(line["message"] == "Error in upload request", "wrong message for the service's error", raw);
       require(line["response_error"] == expected.text, "\"response_error\" is not the service's text", raw);
       return;
-    case Outcome::missingField:
+    case Outcome::kMissingField:
       require(keys == std::vector<std::string>{"level", "response_body", "filepath", "time", "message"},
               "the missing-field event has other fields", raw);
       require(line["message"] == "Response body missing expected field 'error' or 'cached_asset_url'",
@@ -149,7 +149,7 @@ void checkLine(const ordered_json& line, const Expected& expected, const std::st
       require(asDoubles(json(line["response_body"])) == expected.answer, "\"response_body\" differs from the answer",
               raw);
       return;
-    case Outcome::url:
+    case Outcome::kUrl:
       fail("an event was logged for an answer with a URL", raw);
   }
 }
@@ -161,13 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static kestrovan::testing::StdoutCapture logged;
 
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::string> url = kestrovan::cmd::handleUploadResponse(std::string(body), kFilePath);
+  const std::optional<std::string> url = kestrovan::upload::handleUploadResponse(std::string(body), kFilePath);
   const std::string output = logged.take();
   const std::size_t lines = kestrovan::fuzz::requireLogLines(output);
 
   const std::string readable = kestrovan::fuzz::withReplacementCharacters(body);
   const Expected expected = expectedOutcome(readable);
-  if (expected.outcome == Outcome::url) {
+  if (expected.outcome == Outcome::kUrl) {
     require(url == expected.text, "the URL differs from the answer's", output);
     require(lines == 0, "an answer with a URL was logged", output);
     return 0;

@@ -4,18 +4,18 @@
 
 #include "cmd/root.h"
 #include "logging/logger.h"
-#include "logging/standard_streams.h"
-#include "version.h"
+#include "posix/standard_streams.h"
+#include "product_version.h"
 
 int main(int argc, char** argv) {
   // Before anything can open a file: a closed fd 1 must not be handed to it and receive log lines.
-  kestrovan::logging::reopenClosedStandardStreams();
+  kestrovan::posix::reopenClosedStandardStreams();
   kestrovan::logging::Get();  // builds the logger, and reads the local zone, once at start-up
 
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (const kestrovan::Status failed = kestrovan::cmd::Execute(kestrovan::kVersion, args)) {
+  if (const kestrovan::Status failed = kestrovan::cmd::Execute(kestrovan::kVersion, args); !failed.ok()) {
     std::cout.flush();
-    std::cerr << failed->text();
+    std::cerr << failed.error().text();
     return 1;
   }
   return 0;

@@ -97,7 +97,7 @@ std::ostream& Command::err() const {
 Status Command::invokeRun(const Args& args) {
   if (errorRun_) return errorRun_(*this, args);
   if (run_) run_(*this, args);
-  return std::nullopt;
+  return Status::success();
 }
 
 }  // namespace kestrovan::cli

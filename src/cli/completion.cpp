@@ -6,6 +6,7 @@
 
 #include "cli/flag_parse.h"
 #include "cli/resolve.h"
+#include "text/ascii.h"
 
 namespace kestrovan::cli {
 namespace {
@@ -53,13 +54,6 @@ Completions subcommandCompletions(const Command& command, std::string_view toCom
   return completions;
 }
 
-std::string trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\v\f";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
-}
-
 }  // namespace
 
 Completions completeCommandLine(Command& root, const Command::Args& words) {
@@ -67,7 +61,7 @@ Completions completeCommandLine(Command& root, const Command::Args& words) {
   const std::string& toComplete = words.back();
   const Command::Args typed(words.begin(), words.end() - 1);
   const Resolution found = resolve(root, typed);
-  if (found.error) return {{}, kDirectiveError};
+  if (!found.error.ok()) return {{}, kDirectiveError};
   Command& target = *found.command;
   target.addHelpFlag();
   const FlagSet flags = target.allFlags();
@@ -117,7 +111,8 @@ std::string formatCompletions(const Completions& completions, bool withDescripti
     std::string_view line = candidate;
     line = line.substr(0, line.find('\n'));
     if (!withDescriptions) line = line.substr(0, line.find('\t'));
-    out += trim(line) + "\n";
+    out += text::trimSpace(line);
+    out += '\n';
   }
   out += ':';
   out += std::to_string(completions.directive);

@@ -18,25 +18,25 @@ struct ShellInfo {
 };
 
 constexpr std::array<ShellInfo, 4> kShells = {{
-    {Shell::Bash, "bash",
+    {Shell::kBash, "bash",
      "To load completions into the current shell:\n\n"
      "\tsource <(@PROG@ completion bash)\n\n"
      "To load completions into every new shell, add that line to your ~/.bashrc, or, where the\n"
      "bash-completion package is installed, save the script once:\n\n"
      "\t@PROG@ completion bash > ~/.local/share/bash-completion/completions/@PROG@\n"},
-    {Shell::Zsh, "zsh",
+    {Shell::kZsh, "zsh",
      "The script needs the zsh completion system; if it is not enabled yet, add this line to your ~/.zshrc:\n\n"
      "\tautoload -U compinit; compinit\n\n"
      "To load completions into the current shell:\n\n"
      "\tsource <(@PROG@ completion zsh)\n\n"
      "To load completions into every new shell, save the script once as _@PROG@ in a directory of your $fpath:\n\n"
      "\t@PROG@ completion zsh > \"${fpath[1]}/_@PROG@\"\n"},
-    {Shell::Fish, "fish",
+    {Shell::kFish, "fish",
      "To load completions into the current shell:\n\n"
      "\t@PROG@ completion fish | source\n\n"
      "To load completions into every new shell, save the script once:\n\n"
      "\t@PROG@ completion fish > ~/.config/fish/completions/@PROG@.fish\n"},
-    {Shell::PowerShell, "powershell",
+    {Shell::kPowerShell, "powershell",
      "To load completions into the current shell:\n\n"
      "\t@PROG@ completion powershell | Out-String | Invoke-Expression\n\n"
      "To load completions into every new shell, add the line above to your PowerShell profile ($PROFILE).\n"},
@@ -66,7 +66,7 @@ std::unique_ptr<Command> newShellCommand(const ShellInfo& info, std::string_view
   const Shell shell = info.shell;
   command->setErrorRun([shell, noDescriptions](Command& self, const Command::Args&) -> Status {
     self.out() << completionScript(shell, self.root().name(), !noDescriptions->boolValue());
-    return std::nullopt;
+    return Status::success();
   });
   return command;
 }

@@ -241,10 +241,10 @@ std::string substitute(std::string_view script, std::string_view placeholder, st
 
 std::string_view scriptTemplate(Shell shell) {
   switch (shell) {
-    case Shell::Bash: return kBash;
-    case Shell::Zsh: return kZsh;
-    case Shell::Fish: return kFish;
-    case Shell::PowerShell: return kPowerShell;
+    case Shell::kBash: return kBash;
+    case Shell::kZsh: return kZsh;
+    case Shell::kFish: return kFish;
+    case Shell::kPowerShell: return kPowerShell;
   }
   return kBash;
 }

@@ -8,7 +8,7 @@
 namespace kestrovan::cli {
 
 /// The supported shells, in the order their commands are added.
-enum class Shell { Bash, Zsh, Fish, PowerShell };
+enum class Shell { kBash, kZsh, kFish, kPowerShell };
 
 /// The completion script of `shell` for the program named `program`.
 std::string completionScript(Shell shell, std::string_view program, bool withDescriptions);

@@ -23,12 +23,12 @@ TargetOutcome runTarget(Command& target, const Command::Args& words) {
     Result<Command::Args> parsed = parseFlags(flags, words);
     if (!parsed) return {parsed.error()};
     positional = std::move(*parsed);
-    if (flags.lookup("help")->boolValue()) return {std::nullopt, true};
+    if (flags.lookup("help")->boolValue()) return {Status::success(), true};
   }
-  if (!target.isRunnable()) return {std::nullopt, true};
+  if (!target.isRunnable()) return {Status::success(), true};
   for (const auto& initializer : target.root().initializers()) initializer();
   if (target.validator()) {
-    if (Status invalid = target.validator()(target, positional)) return {invalid};
+    if (Status invalid = target.validator()(target, positional); !invalid.ok()) return {invalid};
   }
   return {target.invokeRun(positional)};
 }
@@ -49,8 +49,8 @@ Status Command::execute(const Args& words) {
   addHelpCommand(*this);
   addCompletionCommand(*this);
   const Resolution found = resolveWithRequestCommand(*this, words);
-  if (found.error) {
-    err() << "Error: " << found.error->text() << "\n"
+  if (!found.error.ok()) {
+    err() << "Error: " << found.error.error().text() << "\n"
           << "Run '" << found.command->commandPath() << " --help' for usage.\n";
     return found.error;
   }
@@ -59,10 +59,10 @@ Status Command::execute(const Args& words) {
   const TargetOutcome outcome = runTarget(target, found.words);
   if (outcome.showHelp) {
     target.out() << helpText(target);
-    return std::nullopt;
+    return Status::success();
   }
-  if (outcome.error) {
-    err() << "Error: " << outcome.error->text() << "\n";
+  if (!outcome.error.ok()) {
+    err() << "Error: " << outcome.error.error().text() << "\n";
     if (!target.silenceUsage() && !silenceUsage()) err() << usageText(target) << "\n";
   }
   return outcome.error;

@@ -12,17 +12,17 @@ namespace {
 // What a flag of `kind` keeps of a value given on the command line, or why it refuses it.
 Result<std::string> storedValue(FlagKind kind, std::string_view value) {
   switch (kind) {
-    case FlagKind::Bool: {
+    case FlagKind::kBool: {
       Result<bool> parsed = parseBool(value);
       if (!parsed) return parsed.error();
       return std::string(*parsed ? "true" : "false");
     }
-    case FlagKind::Duration: {
+    case FlagKind::kDuration: {
       Result<std::chrono::nanoseconds> parsed = text::parseNonNegativeDuration(value);
       if (!parsed) return parsed.error();
       return std::string(value);
     }
-    case FlagKind::String:
+    case FlagKind::kString:
       break;
   }
   return std::string(value);
@@ -46,28 +46,28 @@ Status Flag::set(std::string_view value) {
   }
   value_ = std::move(*stored);
   changed_ = true;
-  return std::nullopt;
+  return Status::success();
 }
 
-std::string_view Flag::impliedValue() const { return kind_ == FlagKind::Bool ? "true" : ""; }
+std::string_view Flag::impliedValue() const { return kind_ == FlagKind::kBool ? "true" : ""; }
 
 std::string_view Flag::typeName() const {
   switch (kind_) {
-    case FlagKind::Bool: return "";
-    case FlagKind::Duration: return "duration";
-    case FlagKind::String: break;
+    case FlagKind::kBool: return "";
+    case FlagKind::kDuration: return "duration";
+    case FlagKind::kString: break;
   }
   return "string";
 }
 
 bool Flag::defaultIsZero() const {
   switch (kind_) {
-    case FlagKind::Bool: return defaultValue_ == "false";
-    case FlagKind::Duration: {
+    case FlagKind::kBool: return defaultValue_ == "false";
+    case FlagKind::kDuration: {
       const Result<std::chrono::nanoseconds> parsed = text::parseDuration(defaultValue_);
       return parsed && parsed->count() == 0;
     }
-    case FlagKind::String: break;
+    case FlagKind::kString: break;
   }
   return defaultValue_.empty();
 }

@@ -9,7 +9,7 @@
 namespace kestrovan::cli {
 
 /// The value types a flag can hold; a duration is written as Go writes it ("90s", "1h30m") and is never negative.
-enum class FlagKind { String, Bool, Duration };
+enum class FlagKind { kString, kBool, kDuration };
 
 class Flag {
  public:

@@ -24,7 +24,7 @@ class Parser {
         break;
       }
       Status status = word[1] == '-' ? parseLong(word) : parseShortCluster(word);
-      if (status) return *status;
+      if (!status.ok()) return status.error();
     }
     return std::move(positional_);
   }
@@ -80,10 +80,10 @@ class Parser {
         return Error("flag needs an argument: " + text::quoteRune(static_cast<unsigned char>(c)) + " in -" +
                      std::string(shorthands));
       }
-      if (Status status = flag->set(value)) return status;
+      if (Status status = flag->set(value); !status.ok()) return status;
       shorthands = rest;
     }
-    return std::nullopt;
+    return Status::success();
   }
 
   const FlagSet& flags_;

@@ -8,21 +8,21 @@ namespace kestrovan::cli {
 
 std::shared_ptr<Flag> FlagSet::addString(std::string name, char shorthand, std::string defaultValue,
                                          std::string usage) {
-  auto flag = std::make_shared<Flag>(std::move(name), shorthand, FlagKind::String, std::move(defaultValue),
+  auto flag = std::make_shared<Flag>(std::move(name), shorthand, FlagKind::kString, std::move(defaultValue),
                                      std::move(usage));
   add(flag);
   return flag;
 }
 
 std::shared_ptr<Flag> FlagSet::addBool(std::string name, char shorthand, std::string usage) {
-  auto flag = std::make_shared<Flag>(std::move(name), shorthand, FlagKind::Bool, "false", std::move(usage));
+  auto flag = std::make_shared<Flag>(std::move(name), shorthand, FlagKind::kBool, "false", std::move(usage));
   add(flag);
   return flag;
 }
 
 std::shared_ptr<Flag> FlagSet::addDuration(std::string name, char shorthand, std::chrono::nanoseconds defaultValue,
                                            std::string usage) {
-  auto flag = std::make_shared<Flag>(std::move(name), shorthand, FlagKind::Duration,
+  auto flag = std::make_shared<Flag>(std::move(name), shorthand, FlagKind::kDuration,
                                      text::formatDuration(defaultValue), std::move(usage));
   add(flag);
   return flag;

@@ -21,7 +21,7 @@ std::string description(const Flag& flag, std::size_t column) {
     if (c == '\n') text.append(column, ' ');
   }
   if (!flag.defaultIsZero()) {
-    text += flag.kind() == FlagKind::String ? " (default " + kestrovan::text::quote(flag.defaultValue()) + ")"
+    text += flag.kind() == FlagKind::kString ? " (default " + kestrovan::text::quote(flag.defaultValue()) + ")"
                                             : " (default " + flag.defaultValue() + ")";
   }
   return text;

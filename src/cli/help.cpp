@@ -3,18 +3,12 @@
 #include <algorithm>
 
 #include "cli/command.h"
+#include "text/ascii.h"
 
 namespace kestrovan::cli {
 namespace {
 
 constexpr std::size_t kMinNamePadding = 11;
-
-std::string trimRight(std::string text) {
-  while (!text.empty() && std::string_view(" \t\n\v\f\r").find(text.back()) != std::string_view::npos) {
-    text.pop_back();
-  }
-  return text;
-}
 
 std::size_t namePadding(const Command& parent) {
   std::size_t widest = kMinNamePadding;
@@ -65,7 +59,10 @@ std::string usageText(const Command& command) {
 std::string helpText(const Command& command) {
   const std::string& about = command.longText().empty() ? command.shortText() : command.longText();
   std::string text;
-  if (!about.empty()) text = trimRight(about) + "\n\n";
+  if (!about.empty()) {
+    text = text::trimRightSpace(about);
+    text += "\n\n";
+  }
   if (command.isRunnable() || !command.commands().empty()) text += usageText(command);
   return text;
 }

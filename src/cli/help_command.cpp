@@ -12,7 +12,7 @@ namespace {
 void runHelp(Command& help, const Command::Args& args) {
   Command& root = help.root();
   const Resolution found = resolve(root, args);
-  if (found.error) {
+  if (!found.error.ok()) {
     help.err() << "Unknown help topic " << text::quoteListBackquoted(args) << "\n" << usageText(root);
     return;
   }
@@ -24,7 +24,7 @@ void runHelp(Command& help, const Command::Args& args) {
 Completions completeHelpTopic(Command& help, const Command::Args& args, std::string_view toComplete) {
   Completions completions{{}, kDirectiveNoFileComp};
   const Resolution found = resolve(help.root(), args);
-  if (found.error) return completions;
+  if (!found.error.ok()) return completions;
   for (const Command* sub : found.command->sortedCommands()) {
     if (sub->isAvailable() && sub->name().starts_with(toComplete)) {
       completions.candidates.push_back(sub->name() + "\t" + sub->shortText());

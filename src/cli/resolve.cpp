@@ -55,7 +55,7 @@ Resolution resolve(Command& root, const std::vector<std::string>& words) {
     current = next;
   }
 
-  Resolution resolution{current, rest, std::nullopt, calledAs};
+  Resolution resolution{current, rest, Status::success(), calledAs};
   if (current->parent() == nullptr && !current->validator() && !current->commands().empty()) {
     const std::vector<std::size_t> indexes = commandWordIndexes(rest, current->allFlags());
     if (!indexes.empty()) {

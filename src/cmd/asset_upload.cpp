@@ -2,9 +2,9 @@
 
 #include "cli/completion.h"
 #include "cli/validators.h"
-#include "cmd/dry_run.h"
-#include "cmd/upload_asset.h"
-#include "cmd/walk.h"
+#include "discovery/font_check.h"
+#include "discovery/walk.h"
+#include "upload/upload_asset.h"
 #include "config/settings.h"
 #include "logging/logger.h"
 
@@ -26,6 +26,21 @@ std::vector<std::string> splitAtColons(const std::string& text) {
 // Plain text on purpose: the host is used as given and the slugs are not escaped.
 std::string buildUploadEndpoint(const std::string& apiHost, const std::string& orgSlug, const std::string& appSlug) {
   return apiHost + "/v1/orgs/" + orgSlug + "/apps/" + appSlug + "/replay-assets/";
+}
+
+// A dry run's report: each font as the upload would send it, in upload order. A file that can
+// no longer be opened or read is logged as the walk logs it, and does not fail the run.
+void logPlannedUploads(const std::vector<std::string>& filePaths) {
+  for (const std::string& filePath : filePaths) {
+    const std::optional<discovery::FontFile> font = discovery::inspectFont(filePath);
+    if (!font) continue;
+    logging::Get()
+        .info()
+        .str("filepath", filePath)
+        .str("content_type", font->contentType)
+        .number("size", font->size)
+        .send("Would upload asset");
+  }
 }
 
 }  // namespace
@@ -53,20 +68,20 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
       uploadEndpoint = buildUploadEndpoint(settings.getString("api-host"), apiKeyParts[0], apiKeyParts[1]);
     }
 
-    Result<std::vector<std::string>> filePaths = collectFilePaths(assetDirs);
+    Result<std::vector<std::string>> filePaths = discovery::collectFilePaths(assetDirs);
     if (!filePaths) {
       log.err(filePaths.error()).send("Error occurred while collecting asset file paths");
       return filePaths.error();
     }
     if (dryRun) {
       logPlannedUploads(*filePaths);
-      return std::nullopt;
+      return Status::success();
     }
 
     std::size_t failed = 0;
     for (const std::string& filePath : *filePaths) {
       std::optional<std::string> url =
-          uploadAsset(settings.getString("api-key"), uploadEndpoint, version, filePath, *timeout);
+          upload::uploadAsset(settings.getString("api-key"), uploadEndpoint, version, filePath, *timeout);
       if (!url) {
         ++failed;
         continue;
@@ -76,7 +91,7 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
     if (failed > 0) {
       return Error(std::to_string(failed) + " of " + std::to_string(filePaths->size()) + " asset uploads failed");
     }
-    return std::nullopt;
+    return Status::success();
   };
 }
 

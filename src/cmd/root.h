@@ -14,15 +14,17 @@ namespace kestrovan::cmd {
 inline constexpr const char* kDefaultApiHost = "https://api.kestrovan.com/";
 
 /// Builds the tree and executes it against `args` (the words after the program name); an error
-/// that ends execution comes back as "error executing root command: CAUSE".
+/// that ends execution comes back as "error executing root command: CAUSE". The caller decides
+/// the exit status.
 Status Execute(const std::string& version, const std::vector<std::string>& args);
 
 /// Execute's work on a tree built by newRootCmd; the fuzz target uses it to keep asset_upload's run
 /// away from the real file system and network.
 Status executeTree(cli::Command& root, const std::vector<std::string>& args);
 
-/// The root command with its persistent flags bound to the settings, `version` and `asset_upload`.
-std::unique_ptr<cli::Command> newRootCmd(const std::string& version);
+/// The root command with its persistent flags bound to the settings, `version` and `asset_upload`;
+/// an error when a flag cannot be bound, which ends the program before any command runs.
+Result<std::unique_ptr<cli::Command>> newRootCmd(const std::string& version);
 
 /// Points the settings store at the KESTROVAN_ environment variables.
 void initConfig();

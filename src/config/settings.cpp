@@ -2,19 +2,12 @@
 
 #include <cstdlib>
 
+#include "text/ascii.h"
 #include "text/duration.h"
 #include "text/quote.h"
 
 namespace kestrovan::config {
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);
@@ -28,8 +21,8 @@ std::string upperAscii(std::string_view text) {
 
 Status Settings::bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag, EnvLookup envLookup) {
   if (!flag) return Error("flag for " + text::quote(key) + " is nil");
-  bindings_[lowerAscii(key)] = Binding{std::move(flag), envLookup};
-  return std::nullopt;
+  bindings_[text::lowerAscii(key)] = Binding{std::move(flag), envLookup};
+  return Status::success();
 }
 
 void Settings::setEnvKeyReplacer(std::string from, std::string to) {
@@ -48,7 +41,7 @@ std::string Settings::envVarName(std::string_view key) const {
 }
 
 Settings::Found Settings::lookup(std::string_view key) const {
-  const std::string lowered = lowerAscii(key);
+  const std::string lowered = text::lowerAscii(key);
   const auto binding = bindings_.find(lowered);
   const cli::Flag* flag = binding == bindings_.end() ? nullptr : binding->second.flag.get();
   if (flag && flag->changed()) return {flag->value(), ""};
@@ -72,7 +65,7 @@ Result<std::chrono::nanoseconds> Settings::getDuration(std::string_view key) con
   std::string error = "invalid value ";
   error += text::quote(found.value);
   error += " for ";
-  error += found.envVar.empty() ? lowerAscii(key) : found.envVar;
+  error += found.envVar.empty() ? text::lowerAscii(key) : found.envVar;
   error += ": ";
   error += parsed.error().text();
   return Error(error);

@@ -1,9 +1,9 @@
 #pragma once
-// Result<T>: a value or an Error, for functions that can fail.
+// Result<T>: a value or an Error, for functions that can fail; Status: nothing or an Error.
 
 #include <cassert>
-#include <utility>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "errors/error.h"
@@ -11,7 +11,7 @@
 namespace kestrovan {
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}          // NOLINT(google-explicit-constructor)
   Result(Error error) : v_(std::move(error)) {}      // NOLINT(google-explicit-constructor)
@@ -33,7 +33,20 @@ class Result {
   std::variant<T, Error> v_;
 };
 
-/// For operations that return nothing but may fail: std::nullopt means success.
-using Status = std::optional<Error>;
+/// For operations that return nothing but may fail. There is no conversion to bool on purpose:
+/// a test reads `ok()`, so neither reader nor compiler can take it the wrong way round.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(Error error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+
+  static Status success() { return Status(); }
+
+  bool ok() const { return !error_.has_value(); }
+  const Error& error() const { assert(!ok()); return *error_; }
+
+ private:
+  std::optional<Error> error_;
+};
 
 }  // namespace kestrovan

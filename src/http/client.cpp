@@ -1,24 +1,23 @@
 #include "http/client.h"
 
-#include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include "http/header_check.h"
+#include "text/ascii.h"
 #include "text/quote.h"
 #include "http/redirect.h"
 #include "http/transfer.h"
 #include "http/url.h"
 #include "http/url_text.h"
-#include "version.h"
 
 namespace kestrovan::http {
 namespace {
 
 // "Post" from "POST": the operation's name in a transport error.
 std::string operationName(std::string_view method) {
-  std::string name(method);
-  for (size_t i = 1; i < name.size(); ++i) name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-  return name;
+  if (method.empty()) return {};
+  return method.front() + text::lowerAscii(method.substr(1));
 }
 
 // The URL is shown with its password masked: error texts end up in logs.
@@ -50,22 +49,20 @@ Result<UrlParts> checkedUrl(const std::string& url) {
     return Error("unsupported protocol scheme " + text::quote(parts->scheme));
   }
   // Checked on the text: libcurl would read "http:///v1/..." as the host "v1" and send the key there.
-  if (Status noHost = requireHost(url)) return *noHost;
+  if (Status noHost = requireHost(url); !noHost.ok()) return noHost.error();
   return parts;
 }
 
 }  // namespace
 
-ClientSettings ClientSettings::fromEnvironment() {
+ClientSettings ClientSettings::fromEnvironment(std::string userAgent) {
   ClientSettings settings;
-  settings.userAgent = std::string("kestrovan-cli/") + kVersion;
+  settings.userAgent = std::move(userAgent);
   settings.proxy = proxyFromEnvironment([](const char* name) { return std::getenv(name); });
   if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr) settings.caFile = file;
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr) settings.caDir = dir;
   return settings;
 }
-
-Client::Client() : Client(ClientSettings::fromEnvironment()) {}
 
 Client::Client(ClientSettings settings) : settings_(std::move(settings)) {}
 
@@ -77,7 +74,9 @@ Result<Response> Client::send(Request request) const {
   // Errors name the first request's method, whatever a redirect turned it into.
   const std::string operation = operationName(request.method);
   const TransferOptions options = transferOptions(settings_);
-  if (Status invalid = checkHeaders(request.headers)) return transportError(operation, request.url, *invalid);
+  if (Status invalid = checkHeaders(request.headers); !invalid.ok()) {
+    return transportError(operation, request.url, invalid.error());
+  }
 
   // The request is moved, never copied, from one step of the chain to the next: its body may be a whole file.
   Result<UrlParts> where = checkedUrl(request.url);
@@ -100,7 +99,7 @@ Result<Response> Client::send(Request request) const {
 
     // The Location as written, since resolving it gives libcurl's reading of a missing host.
     Result<UrlParts> next = checkedUrl(*target);
-    if (Status noHost = requireHost(*location); next && noHost) next = *noHost;
+    if (Status noHost = requireHost(*location); next && !noHost.ok()) next = noHost.error();
     const bool keepAuthorization = next && mayCarryAuthorization(*where, *next);
     request = followRedirect(std::move(request), *step, std::move(*target), keepAuthorization);
     where = std::move(next);

@@ -29,14 +29,14 @@ struct ClientSettings {
   /// A directory of trusted roots added to the system's (SSL_CERT_DIR), or empty.
   std::string caDir;
 
-  /// The defaults, with proxies and trusted roots from the process environment.
-  static ClientSettings fromEnvironment();
+  /// The defaults with the caller's User-Agent, and proxies and trusted roots from the process
+  /// environment.
+  static ClientSettings fromEnvironment(std::string userAgent);
 };
 
 /// Sends requests; cheap to make, since connections live in the shared pool and not here.
 class Client {
  public:
-  Client();
   explicit Client(ClientSettings settings);
 
   /// Sends `request`, following redirects, within the attempt timeout if there is one. Pass it moved: a 307 or 308

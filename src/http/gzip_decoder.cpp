@@ -34,12 +34,12 @@ Status GzipDecoder::write(std::string_view input, std::string& out) {
       return Error(std::string("gzip: ") + (stream_.msg != nullptr ? stream_.msg : "invalid data"));
     }
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 Status GzipDecoder::finish() const {
   if (inMember_) return Error("unexpected EOF");
-  return std::nullopt;
+  return Status::success();
 }
 
 }  // namespace kestrovan::http

@@ -27,7 +27,7 @@ Status checkHeaders(const std::vector<Header>& headers) {
     if (!isValidHeaderName(header.name)) return Error("invalid header field name " + text::quote(header.name));
     if (!isValidHeaderValue(header.value)) return Error("invalid header field value for " + text::quote(header.name));
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 }  // namespace kestrovan::http

@@ -1,14 +1,14 @@
 #include "http/message.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "text/ascii.h"
 
 namespace kestrovan::http {
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return text::lowerAscii(x) == text::lowerAscii(y); });
 }
 
 std::optional<std::string> findHeader(const std::vector<Header>& headers, std::string_view name) {

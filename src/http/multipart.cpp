@@ -3,6 +3,7 @@
 #include <array>
 
 #include "random/secure_random.h"
+#include "text/ascii.h"
 
 namespace kestrovan::http {
 namespace {
@@ -11,12 +12,11 @@ constexpr std::size_t kBoundaryBytes = 30;
 constexpr std::string_view kCrlf = "\r\n";
 
 std::string hex(std::span<const unsigned char> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
   for (unsigned char b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0f]);
+    out.push_back(text::kLowerHexDigits[b >> 4]);
+    out.push_back(text::kLowerHexDigits[b & 0x0f]);
   }
   return out;
 }
@@ -25,7 +25,7 @@ std::string hex(std::span<const unsigned char> bytes) {
 
 Result<MultipartWriter> MultipartWriter::create() {
   std::array<unsigned char, kBoundaryBytes> raw{};
-  if (Status failed = random::fill(raw)) return *failed;
+  if (Status failed = random::fill(raw); !failed.ok()) return failed.error();
   return MultipartWriter(hex(raw));
 }
 

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "http/curl_handles.h"
@@ -48,6 +50,23 @@ struct ExchangeState {
   const char* errorBuffer = "";
 };
 
+// One exchange's easy handle and everything the handle points to. libcurl may write to the
+// error buffer and call back into the state until curl_easy_cleanup, so the destructor cleans
+// the handle up in its body, which runs before any member is destroyed, whatever their order.
+// Never copied or moved: libcurl holds the members' addresses.
+struct Exchange {
+  Exchange() = default;
+  ~Exchange() { easy.reset(); }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  EasyHandle easy{curl_easy_init()};
+  HeaderList headers;
+  HeaderList proxyHeaders;
+  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+  ExchangeState state;
+};
+
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
@@ -63,8 +82,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     state.response.body.append(chunk);
     return chunk.size();
   }
-  if (Status failed = state.gzip->write(chunk, state.response.body)) {
-    state.decodeError = std::move(failed);
+  if (Status failed = state.gzip->write(chunk, state.response.body); !failed.ok()) {
+    state.decodeError = failed.error();
     return 0;  // ends the transfer
   }
   return chunk.size();
@@ -297,26 +316,26 @@ Sent sendOnce(const Request& request, std::string_view scheme, const TransferOpt
   // A redirect or a resend may start with the attempt's time already spent.
   const long timeLeft = options.deadline ? millisecondsLeft(*options.deadline) : 0;
   if (options.deadline && timeLeft <= 0) return {noAnswerWithin(*options.deadline)};
-  EasyHandle easy(curl_easy_init());
-  if (!easy) return {Error("could not create a libcurl handle")};
+  Exchange owner;
+  if (!owner.easy) return {Error("could not create a libcurl handle")};
   Result<HeaderList> headers = buildHeaderList(request);
   if (!headers) return {headers.error()};
-  HeaderList proxyHeaders;
-  if (!proxyHeaders.append("Proxy-Connection:")) return {Error("out of memory")};
+  owner.headers = std::move(*headers);
+  if (!owner.proxyHeaders.append("Proxy-Connection:")) return {Error("out of memory")};
 
-  ExchangeState state;
-  state.easy = easy.get();
+  ExchangeState& state = owner.state;
+  state.easy = owner.easy.get();
   state.overTls = scheme == "https";
   state.handshakeLimit = options.tlsHandshakeTimeout;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
+  char* errorBuffer = owner.errorBuffer.data();
   state.errorBuffer = errorBuffer;
 
-  CURL* handle = easy.get();
+  CURL* handle = owner.easy.get();
   setConnectionOptions(handle, scheme, options);
-  curl_easy_setopt(handle, CURLOPT_PROXYHEADER, proxyHeaders.get());
+  curl_easy_setopt(handle, CURLOPT_PROXYHEADER, owner.proxyHeaders.get());
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   setMethodAndBody(handle, request, state);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers->get());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, owner.headers.get());
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
@@ -345,7 +364,7 @@ Sent sendOnce(const Request& request, std::string_view scheme, const TransferOpt
     // The answer itself arrived; only reading its body failed, which the caller reports as such.
     state.response.bodyError = state.decodeError ? *state.decodeError : Error(describeFailure(code, state, errorBuffer));
   } else if (state.gzip) {
-    state.response.bodyError = state.gzip->finish();
+    if (Status finished = state.gzip->finish(); !finished.ok()) state.response.bodyError = finished.error();
   }
   long status = 0;
   long version = 0;

@@ -1,10 +1,10 @@
 #include "http/url.h"
 
-#include <algorithm>
 #include <cctype>
 
 #include "http/curl_global.h"
 #include "http/curl_handles.h"
+#include "text/ascii.h"
 
 namespace kestrovan::http {
 namespace {
@@ -15,12 +15,6 @@ Error urlError(CURLUcode code) {
   std::string text = curl_url_strerror(code);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return Error(std::move(text));
-}
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 // An absent part (a file: URL has no host) reads as empty.
@@ -40,7 +34,8 @@ Result<UrlParts> parseUrl(const std::string& url) {
   if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kParseFlags); code != CURLUE_OK) {
     return urlError(code);
   }
-  return UrlParts{lowerCase(getPart(handle.get(), CURLUPART_SCHEME)), lowerCase(getPart(handle.get(), CURLUPART_HOST))};
+  return UrlParts{text::lowerAscii(getPart(handle.get(), CURLUPART_SCHEME)),
+                  text::lowerAscii(getPart(handle.get(), CURLUPART_HOST))};
 }
 
 Result<std::string> resolveReference(const std::string& base, const std::string& location) {

@@ -34,7 +34,7 @@ std::optional<Span> authority(std::string_view url) {
 }  // namespace
 
 Status requireHost(std::string_view url) {
-  if (!schemeEnd(url)) return std::nullopt;
+  if (!schemeEnd(url)) return Status::success();
   const Error noHost("http: no Host in request URL");
   const std::optional<Span> span = authority(url);
   if (!span) return noHost;
@@ -47,7 +47,7 @@ Status requireHost(std::string_view url) {
     host = host.substr(0, portColon);
   }
   if (host.empty()) return noHost;
-  return std::nullopt;
+  return Status::success();
 }
 
 std::string redactPassword(std::string_view url) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace kestrovan::logging {
@@ -41,7 +42,6 @@ std::size_t appendNonAscii(std::string& out, std::string_view text, bool nested)
 }
 
 void appendEscapedByte(std::string& out, std::uint8_t c) {
-  static constexpr char kHex[] = "0123456789abcdef";
   switch (c) {
     case '\b': out += "\\b"; return;
     case '\t': out += "\\t"; return;
@@ -50,14 +50,14 @@ void appendEscapedByte(std::string& out, std::uint8_t c) {
     case '\r': out += "\\r"; return;
     default: break;
   }
-  const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+  const char escape[] = {'\\', 'u', '0', '0', text::kLowerHexDigits[c >> 4], text::kLowerHexDigits[c & 0xF]};
   out.append(escape, sizeof escape);
 }
 
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text, StringRule rule) {
-  const bool nested = rule == StringRule::nested;
+  const bool nested = rule == StringRule::kNested;
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t i = 0;

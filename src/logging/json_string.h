@@ -12,10 +12,10 @@ namespace kestrovan::logging {
 enum class StringRule {
   /// Keys and values of the line and the top level of a nested object: 0x7F as \u007f,
   /// U+2028/U+2029 unchanged, < > & unchanged.
-  topLevel,
+  kTopLevel,
   /// Strings below the top level of a nested object: < > & as \u003c \u003e \u0026,
   /// 0x7F unchanged, U+2028/U+2029 as \u2028 \u2029.
-  nested,
+  kNested,
 };
 
 /// Appends `text` as a quoted JSON string. Each byte that does not start well-formed

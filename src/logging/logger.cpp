@@ -7,7 +7,7 @@
 
 #include "logging/json_string.h"
 #include "logging/local_time.h"
-#include "logging/write_all.h"
+#include "posix/write_all.h"
 
 namespace kestrovan::logging {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // Big enough for a typical line, so most events never reallocate.
 constexpr std::size_t kInitialLineCapacity = 256;
 
-std::string_view levelName(Level level) { return level == Level::error ? "error" : "info"; }
+std::string_view levelName(Level level) { return level == Level::kError ? "error" : "info"; }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ Event& Event::operator=(Event&& other) noexcept {
 
 void Event::appendKey(std::string_view key) {
   if (buffer_.back() != '{') buffer_ += ',';
-  appendJsonString(buffer_, key, StringRule::topLevel);
+  appendJsonString(buffer_, key, StringRule::kTopLevel);
   buffer_ += ':';
 }
 
@@ -48,7 +48,7 @@ Event& Event::reserve(std::size_t bytes) {
 Event& Event::str(std::string_view key, std::string_view value) {
   if (logger_ == nullptr) return *this;
   appendKey(key);
-  appendJsonString(buffer_, value, StringRule::topLevel);
+  appendJsonString(buffer_, value, StringRule::kTopLevel);
   return *this;
 }
 
@@ -66,7 +66,7 @@ Event& Event::object(std::string_view key, const NestedObject& object) {
   return *this;
 }
 
-Event& Event::object(std::string_view key, const JsonObject& members) {
+Event& Event::object(std::string_view key, const json::JsonObject& members) {
   if (logger_ == nullptr) return *this;
   appendKey(key);
   appendNestedObject(buffer_, members);
@@ -94,21 +94,21 @@ void Event::send(std::string_view message) {
 Logger::Logger(int fd, std::string fdName, std::string name, int diagnosticFd)
     : fd_(fd), fdName_(std::move(fdName)), name_(std::move(name)), diagnosticFd_(diagnosticFd) {}
 
-Event Logger::info() const { return Event(*this, Level::info); }
+Event Logger::info() const { return Event(*this, Level::kInfo); }
 
-Event Logger::error() const { return Event(*this, Level::error); }
+Event Logger::error() const { return Event(*this, Level::kError); }
 
 Event Logger::err(const Error& e) const { return std::move(error().str("error", e.text())); }
 
 Event Logger::err(const std::optional<Error>& e) const { return e ? err(*e) : info(); }
 
 void Logger::write(std::string_view line) const {
-  const Status failure = writeAll(fd_, line, fdName_);
-  if (!failure) return;
+  const Status failure = posix::writeAll(fd_, line, fdName_);
+  if (failure.ok()) return;
   // The line is dropped; the caller goes on as if it had been written.
   std::string diagnostic = name_;
-  diagnostic.append(": could not write event: ").append(failure->text()).append("\n");
-  (void)writeAll(diagnosticFd_, diagnostic, "/dev/stderr");
+  diagnostic.append(": could not write event: ").append(failure.error().text()).append("\n");
+  (void)posix::writeAll(diagnosticFd_, diagnostic, "/dev/stderr");
 }
 
 Logger createDefaultLogger() {

@@ -14,14 +14,13 @@
 #include <string_view>
 
 #include "errors/error.h"
-#include "logging/json_value.h"
+#include "json/json_value.h"
 #include "logging/nested_object.h"
-#include "logging/standard_streams.h"
 
 namespace kestrovan::logging {
 
 /// Severity of an event.
-enum class Level { info, error };
+enum class Level { kInfo, kError };
 
 class Logger;
 
@@ -44,7 +43,7 @@ class [[nodiscard]] Event {
   /// Appends an object-valued field.
   Event& object(std::string_view key, const NestedObject& object);
   /// Appends an object-valued field made of `members`, encoded straight into the line.
-  Event& object(std::string_view key, const JsonObject& members);
+  Event& object(std::string_view key, const json::JsonObject& members);
   /// Completes the line (time, message) and writes it; a failed write is reported on stderr.
   void send(std::string_view message);
   /// Completes the line exactly as send() does and returns it unwritten.

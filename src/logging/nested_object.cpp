@@ -7,6 +7,11 @@
 #include "logging/json_string.h"
 
 namespace kestrovan::logging {
+
+using json::JsonArray;
+using json::JsonObject;
+using json::JsonValue;
+
 namespace {
 
 // The top level of a nested object and the levels below it differ only in how their
@@ -24,7 +29,7 @@ void appendValue(std::string& out, const JsonValue& value) {
         } else if constexpr (std::is_same_v<T, bool>) {
           out += v ? "true" : "false";
         } else if constexpr (std::is_same_v<T, double>) {
-          if constexpr (kRule == StringRule::topLevel) {
+          if constexpr (kRule == StringRule::kTopLevel) {
             appendPlainNumber(out, v);
           } else {
             appendStandardNumber(out, v);
@@ -35,11 +40,11 @@ void appendValue(std::string& out, const JsonValue& value) {
           out += '[';
           for (std::size_t i = 0; i < v.size(); ++i) {
             if (i > 0) out += ',';
-            appendValue<StringRule::nested>(out, v[i]);
+            appendValue<StringRule::kNested>(out, v[i]);
           }
           out += ']';
         } else {
-          appendObject<StringRule::nested>(out, v);
+          appendObject<StringRule::kNested>(out, v);
         }
       },
       value.storage());
@@ -67,6 +72,6 @@ NestedObject makeNestedObject(const JsonObject& object) {
   return NestedObject(std::move(bytes));
 }
 
-void appendNestedObject(std::string& out, const JsonObject& object) { appendObject<StringRule::topLevel>(out, object); }
+void appendNestedObject(std::string& out, const JsonObject& object) { appendObject<StringRule::kTopLevel>(out, object); }
 
 }  // namespace kestrovan::logging

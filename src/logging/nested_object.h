@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "logging/json_value.h"
+#include "json/json_value.h"
 
 namespace kestrovan::logging {
 
@@ -15,7 +15,7 @@ class NestedObject {
   std::string_view bytes() const { return bytes_; }
 
  private:
-  friend NestedObject makeNestedObject(const JsonObject& object);
+  friend NestedObject makeNestedObject(const json::JsonObject& object);
   explicit NestedObject(std::string bytes) : bytes_(std::move(bytes)) {}
   std::string bytes_;
 };
@@ -23,10 +23,10 @@ class NestedObject {
 /// Encodes `object` with members in byte order of their names. Its own members follow
 /// the top-level string and number rules; objects and arrays inside it take the standard
 /// JSON encoding, sorted at every depth.
-NestedObject makeNestedObject(const JsonObject& object);
+NestedObject makeNestedObject(const json::JsonObject& object);
 
 /// Appends what makeNestedObject makes of `object` to `out`: a log line can then quote an
 /// answer of hundreds of megabytes without holding its text twice.
-void appendNestedObject(std::string& out, const JsonObject& object);
+void appendNestedObject(std::string& out, const json::JsonObject& object);
 
 }  // namespace kestrovan::logging

@@ -17,7 +17,7 @@ Status fill(std::span<unsigned char> out) {
     }
     filled += static_cast<std::size_t>(n);
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 Result<std::uint64_t> uniformBelow(std::uint64_t bound) {
@@ -25,7 +25,7 @@ Result<std::uint64_t> uniformBelow(std::uint64_t bound) {
   const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() - std::numeric_limits<std::uint64_t>::max() % bound;
   for (;;) {
     std::uint64_t draw = 0;
-    if (Status failed = fill(std::span(reinterpret_cast<unsigned char*>(&draw), sizeof draw))) return *failed;
+    if (Status failed = fill(std::span(reinterpret_cast<unsigned char*>(&draw), sizeof draw)); !failed.ok()) return failed.error();
     if (draw < limit) return draw % bound;
   }
 }

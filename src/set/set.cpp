@@ -4,9 +4,9 @@
 
 namespace kestrovan::set {
 
-void Set::Add(std::string member) { m.insert_or_assign(std::move(member), e); }
+void Set::Add(std::string member) { members_.insert(std::move(member)); }
 
-bool Set::Contains(const std::string& member) const { return m.find(member) != m.end(); }
+bool Set::Contains(const std::string& member) const { return members_.contains(member); }
 
 Set NewSet() { return Set{}; }
 

@@ -2,14 +2,11 @@
 // A set of strings, owned by the one walk that made it and never shared.
 
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace kestrovan::set {
 
-/// The value stored for every member; only the keys carry information.
-struct Empty {};
-
-/// A set of strings: a string is a member when it is a key of `m`.
+/// A set of strings, compared by their exact bytes.
 class Set {
  public:
   /// Makes `member` a member of the set.
@@ -18,8 +15,7 @@ class Set {
   bool Contains(const std::string& member) const;
 
  private:
-  std::unordered_map<std::string, Empty> m;
-  Empty e;
+  std::unordered_set<std::string> members_;
 };
 
 /// An empty set.

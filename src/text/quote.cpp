@@ -1,14 +1,13 @@
 #include "text/quote.h"
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace kestrovan::text {
 namespace {
 
-constexpr std::string_view kHex = "0123456789abcdef";
-
 void appendHex(std::string& out, char32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kLowerHexDigits[(value >> shift) & 0xF]);
 }
 
 void appendEscapedRune(std::string& out, char32_t rune, char quoteChar) {

@@ -34,8 +34,8 @@ TEST(ExecuteRandom, EveryLineEndsInAConsistentReport) {
       line += w.substr(0, 20);
       line += ']';
     }
-    if (failed) {
-      ASSERT_TRUE(err.starts_with("Error: " + failed->text() + "\n")) << line;
+    if (!failed.ok()) {
+      ASSERT_TRUE(err.starts_with("Error: " + failed.error().text() + "\n")) << line;
       ASSERT_EQ(tree.out.str(), "") << line;
     } else {
       ASSERT_TRUE(err.empty() || err.starts_with("Unknown help topic ") ||

@@ -11,7 +11,7 @@ using Calls = std::vector<std::string>;
 
 TEST(Execute, InitializersRunAfterParsingAndBeforeValidationAndRun) {
   testing::TestTree tree;
-  EXPECT_FALSE(tree.root->execute({"beta", "-v", "x", "--", "-k"}));
+  EXPECT_TRUE(tree.root->execute({"beta", "-v", "x", "--", "-k"}).ok());
   EXPECT_EQ(tree.calls, (Calls{"init", "validate", "run beta x -k"}));
   EXPECT_TRUE(tree.root->persistentFlags().lookup("verbose")->boolValue());
   EXPECT_EQ(tree.out.str(), "");
@@ -20,14 +20,14 @@ TEST(Execute, InitializersRunAfterParsingAndBeforeValidationAndRun) {
 
 TEST(Execute, HelpFlagPrintsHelpWithoutInitializers) {
   testing::TestTree tree;
-  EXPECT_FALSE(tree.root->execute({"alpha", "one", "--help", "extra"}));
+  EXPECT_TRUE(tree.root->execute({"alpha", "one", "--help", "extra"}).ok());
   EXPECT_EQ(tree.calls, Calls{});
   EXPECT_EQ(tree.out.str(), helpText(tree.find("alpha one")));
 }
 
 TEST(Execute, NotRunnableCommandPrintsHelpBeforeCheckingArguments) {
   testing::TestTree tree;
-  EXPECT_FALSE(tree.root->execute({"group", "extra"}));
+  EXPECT_TRUE(tree.root->execute({"group", "extra"}).ok());
   EXPECT_EQ(tree.calls, Calls{});
   EXPECT_TRUE(tree.out.str().starts_with("A group\n\nUsage:\n  app group [command]\n"));
 }
@@ -35,8 +35,8 @@ TEST(Execute, NotRunnableCommandPrintsHelpBeforeCheckingArguments) {
 TEST(Execute, ValidatorFailureReportsErrorAndUsage) {
   testing::TestTree tree;
   const Status failed = tree.root->execute({"beta"});
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text(), "requires at least 1 arg(s), only received 0");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "requires at least 1 arg(s), only received 0");
   EXPECT_EQ(tree.calls, (Calls{"init", "validate"}));
   EXPECT_EQ(tree.err.str(), "Error: requires at least 1 arg(s), only received 0\n" +
                                 usageText(tree.find("beta")) + "\n");
@@ -45,7 +45,7 @@ TEST(Execute, ValidatorFailureReportsErrorAndUsage) {
 TEST(Execute, SilencedUsageLeavesOnlyTheErrorLine) {
   testing::TestTree tree;
   tree.find("alpha one").setSilenceUsage(true);
-  ASSERT_TRUE(tree.root->execute({"alpha", "one", "now"}));
+  ASSERT_FALSE(tree.root->execute({"alpha", "one", "now"}).ok());
   EXPECT_EQ(tree.err.str(), "Error: unknown command \"now\" for \"app alpha one\"\n");
 }
 
@@ -54,22 +54,22 @@ TEST(Execute, ErrorRunFailsExecutionAndNoResultRunCannot) {
   tree.find("alpha").setErrorRun([](Command&, const Command::Args&) -> Status { return Error("it broke"); });
   tree.find("alpha").setSilenceUsage(true);
   const Status failed = tree.root->execute({"alpha"});
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text(), "it broke");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "it broke");
   EXPECT_EQ(tree.err.str(), "Error: it broke\n");
 }
 
 TEST(Execute, UnknownCommandAtRootSkipsParsingAndPointsToHelp) {
   testing::TestTree tree;
   const Status failed = tree.root->execute({"--bogus=1", "zzz"});
-  ASSERT_TRUE(failed);
+  ASSERT_FALSE(failed.ok());
   EXPECT_EQ(tree.calls, Calls{});
   EXPECT_EQ(tree.err.str(), "Error: unknown command \"zzz\" for \"app\"\nRun 'app --help' for usage.\n");
 }
 
 TEST(Execute, AddsHelpAndCompletionCommandsInOrder) {
   testing::TestTree tree;
-  EXPECT_FALSE(tree.root->execute({"alpha"}));
+  EXPECT_TRUE(tree.root->execute({"alpha"}).ok());
   std::vector<std::string> names;
   for (const auto& c : tree.root->commands()) names.push_back(c->name());
   EXPECT_EQ(names, (Calls{"alpha", "beta", "group", "secret", "empty", "help", "completion"}));
@@ -78,18 +78,18 @@ TEST(Execute, AddsHelpAndCompletionCommandsInOrder) {
 TEST(Execute, ExistingCompletionCommandIsKept) {
   testing::TestTree tree;
   tree.root->addCommand(tree.runnable("completion", "Mine"));
-  EXPECT_FALSE(tree.root->execute({"completion", "x"}));
+  EXPECT_TRUE(tree.root->execute({"completion", "x"}).ok());
   EXPECT_EQ(tree.calls.back(), "run completion x");
 }
 
 TEST(Execute, RequestCommandExistsOnlyForLinesThatNameIt) {
   testing::TestTree tree;
-  EXPECT_FALSE(tree.root->execute({"__complete", "al"}));
+  EXPECT_TRUE(tree.root->execute({"__complete", "al"}).ok());
   EXPECT_EQ(tree.out.str(), "alpha\tFirst command\n:4\n");
   EXPECT_EQ(tree.err.str(), "Completion ended with directive: NoFileComp\n");
 
   testing::TestTree other;
-  ASSERT_TRUE(other.root->execute({"__complete_"}));
+  ASSERT_FALSE(other.root->execute({"__complete_"}).ok());
   EXPECT_EQ(other.root->findSubcommand("__complete"), nullptr);
 }
 

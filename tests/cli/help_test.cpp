@@ -23,7 +23,7 @@ TEST(FlagUsages, AlignsDescriptionsThreeColumnsAfterTheWidestFlag) {
 
 TEST(FlagUsages, ShowsNonStringDefaultsWithoutQuotes) {
   FlagSet flags;
-  auto on = std::make_shared<Flag>("on", '\0', FlagKind::Bool, "true", "switched on");
+  auto on = std::make_shared<Flag>("on", '\0', FlagKind::kBool, "true", "switched on");
   flags.add(on);
   EXPECT_EQ(flagUsages(flags), "      --on   switched on (default true)");
 }

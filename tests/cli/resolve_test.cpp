@@ -22,7 +22,7 @@ TEST_P(ResolveTest, FindsTheNamedCommand) {
   const Resolution found = resolve(*tree.root, c.words);
   EXPECT_EQ(found.command->commandPath(), c.path);
   EXPECT_EQ(found.words, c.rest);
-  EXPECT_EQ(found.error ? found.error->text() : "", c.error);
+  EXPECT_EQ(found.error.ok() ? "" : found.error.error().text(), c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,7 +60,7 @@ TEST(Resolve, RootWithItsOwnValidatorTakesUnknownWordsAsArguments) {
   tree.root->setValidator(minimumNArgs(0));
   const Resolution found = resolve(*tree.root, {"zzz"});
   EXPECT_EQ(found.command, tree.root.get());
-  EXPECT_FALSE(found.error);
+  EXPECT_TRUE(found.error.ok());
 }
 
 TEST(Resolve, RecordsTheWordThatNamedTheCommand) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
+#include <sstream>
+
 #include "config/settings.h"
 
 namespace kestrovan::cmd {
@@ -27,7 +30,7 @@ TEST_P(RootSettingsTest, FlagsAnywhereOnTheLineSetTheSettings) {
     unsetenv("KESTROVAN_API_KEY");
   }
   unsetenv("KESTROVAN_API_HOST");
-  EXPECT_FALSE(Execute("0.0.0-test", c.args));
+  EXPECT_TRUE(Execute("0.0.0-test", c.args).ok());
   EXPECT_EQ(config::globalSettings().getString("api-key"), c.key);
   EXPECT_EQ(config::globalSettings().getString("api-host"), c.host);
   unsetenv("KESTROVAN_API_KEY");
@@ -46,18 +49,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Root, ExecuteWrapsTheCauseOfAFailure) {
   const Status failed = Execute("0.0.0-test", {"asset_upload"});
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text(), "error executing root command: requires at least 1 arg(s), only received 0");
-  ASSERT_NE(failed->cause(), nullptr);
-  EXPECT_EQ(failed->cause()->text(), "requires at least 1 arg(s), only received 0");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "error executing root command: requires at least 1 arg(s), only received 0");
+  ASSERT_NE(failed.error().cause(), nullptr);
+  EXPECT_EQ(failed.error().cause()->text(), "requires at least 1 arg(s), only received 0");
 }
 
-TEST(Root, TreeHoldsVersionThenAssetUpload) {
-  const auto root = newRootCmd("1.2.3");
-  ASSERT_EQ(root->commands().size(), 2u);
-  EXPECT_EQ(root->commands()[0]->name(), "version");
-  EXPECT_EQ(root->commands()[1]->name(), "asset_upload");
-  EXPECT_EQ(root->initializers().size(), 1u);
+// The version reaches the commands only as it is handed to the tree, never from elsewhere.
+TEST(Root, VersionPrintsTheVersionTheTreeWasGiven) {
+  Result<std::unique_ptr<cli::Command>> root = newRootCmd("1.2.3-handed");
+  ASSERT_TRUE(root.ok()) << root.error().text();
+  std::ostringstream out;
+  std::ostringstream err;
+  (*root)->setOut(out);
+  (*root)->setErr(err);
+  EXPECT_TRUE(executeTree(**root, {"version"}).ok());
+  EXPECT_EQ(out.str(), "kestrovan-cli: 1.2.3-handed\n");
+  EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "cli/flag_parse.h"
 #include "cli/flag_set.h"
-#include "text/duration.h"
 
 namespace kestrovan::config {
 namespace {
@@ -41,8 +40,8 @@ struct Fixture {
   cli::FlagSet flags;
   Settings settings;
   Fixture() {
-    EXPECT_FALSE(settings.bindFlag("api-key", flags.addString("apiKey", 'k', "", "Kestrovan API key")));
-    EXPECT_FALSE(settings.bindFlag("API-Host", flags.addString("apiHost", '\0', "https://default/", "host")));
+    EXPECT_TRUE(settings.bindFlag("api-key", flags.addString("apiKey", 'k', "", "Kestrovan API key")).ok());
+    EXPECT_TRUE(settings.bindFlag("API-Host", flags.addString("apiHost", '\0', "https://default/", "host")).ok());
     settings.setEnvPrefix("kestrovan");
     settings.setEnvKeyReplacer("-", "_");
     settings.automaticEnv();
@@ -105,7 +104,7 @@ TEST(Settings, EnvironmentIsIgnoredUntilSwitchedOn) {
   const ScopedEnv key("KESTROVAN_API_KEY", "env-key");
   cli::FlagSet flags;
   Settings settings;
-  ASSERT_FALSE(settings.bindFlag("api-key", flags.addString("apiKey", 'k', "dflt", "")));
+  ASSERT_TRUE(settings.bindFlag("api-key", flags.addString("apiKey", 'k', "dflt", "")).ok());
   EXPECT_EQ(settings.getString("api-key"), "dflt");
   settings.setEnvPrefix("kestrovan");
   settings.setEnvKeyReplacer("-", "_");
@@ -125,7 +124,7 @@ TEST(Settings, KeyBoundWithoutEnvironmentReadsOnlyItsFlag) {
   const ScopedEnv variable("KESTROVAN_DRY_RUN", "true");
   Fixture f;
   const auto dryRun = f.flags.addBool("dry-run", '\0', "upload nothing");
-  ASSERT_FALSE(f.settings.bindFlag("dry-run", dryRun, EnvLookup::kNever));
+  ASSERT_TRUE(f.settings.bindFlag("dry-run", dryRun, EnvLookup::kNever).ok());
   EXPECT_EQ(f.settings.getString("dry-run"), "false");
   f.parse({"--dry-run"});
   EXPECT_EQ(f.settings.getString("dry-run"), "true");
@@ -134,27 +133,32 @@ TEST(Settings, KeyBoundWithoutEnvironmentReadsOnlyItsFlag) {
 struct DurationCase {
   std::vector<std::string> words;
   const char* variable;  // KESTROVAN_WAIT, nullptr for unset
-  std::string valueOrError;
+  std::chrono::nanoseconds value;
+  std::string error = "";  // empty: the read succeeds
 };
 
 TEST(Settings, DurationFromFlagThenVariableThenDefaultAndABadVariableNamed) {
+  using namespace std::chrono_literals;
   const std::vector<DurationCase> cases = {
-      {{}, nullptr, "1m30s"},
-      {{}, "", "1m30s"},
-      {{}, "2h", "2h0m0s"},
-      {{"--wait=1s"}, "2h", "1s"},
-      {{"--wait=0"}, "bad", "0s"},
-      {{}, "bad", R"(invalid value "bad" for KESTROVAN_WAIT: time: invalid duration "bad")"},
-      {{}, "5", R"(invalid value "5" for KESTROVAN_WAIT: time: missing unit in duration "5")"},
-      {{}, "-1s", R"(invalid value "-1s" for KESTROVAN_WAIT: negative durations are not allowed)"},
+      {{}, nullptr, 90s},
+      {{}, "", 90s},
+      {{}, "2h", 2h},
+      {{"--wait=1s"}, "2h", 1s},
+      {{"--wait=0"}, "bad", 0s},
+      {{}, "bad", 0s, R"(invalid value "bad" for KESTROVAN_WAIT: time: invalid duration "bad")"},
+      {{}, "5", 0s, R"(invalid value "5" for KESTROVAN_WAIT: time: missing unit in duration "5")"},
+      {{}, "-1s", 0s, R"(invalid value "-1s" for KESTROVAN_WAIT: negative durations are not allowed)"},
   };
   for (const DurationCase& c : cases) {
     const ScopedEnv variable("KESTROVAN_WAIT", c.variable);
     Fixture f;
-    ASSERT_FALSE(f.settings.bindFlag("wait", f.flags.addDuration("wait", '\0', std::chrono::seconds(90), "")));
+    ASSERT_TRUE(f.settings.bindFlag("wait", f.flags.addDuration("wait", '\0', std::chrono::seconds(90), "")).ok());
     f.parse(c.words);
     const Result<std::chrono::nanoseconds> wait = f.settings.getDuration("wait");
-    EXPECT_EQ(wait ? text::formatDuration(*wait) : wait.error().text(), c.valueOrError) << (c.variable ? c.variable : "unset");
+    SCOPED_TRACE(c.variable ? c.variable : "unset");
+    ASSERT_EQ(wait.ok(), c.error.empty()) << (wait ? "" : wait.error().text());
+    EXPECT_EQ(wait ? *wait : 0s, c.value);
+    EXPECT_EQ(wait ? "" : wait.error().text(), c.error);
   }
 }
 
@@ -169,8 +173,8 @@ TEST(Settings, VariableNames) {
 TEST(Settings, BindingAMissingFlagFails) {
   Settings settings;
   const Status failed = settings.bindFlag("api-key", nullptr);
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text(), "flag for \"api-key\" is nil");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "flag for \"api-key\" is nil");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "cli_run.h"
 #include "temp_dir.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "cli_run.h"
 #include "stand_in.h"
 #include "stdout_capture.h"
 #include "temp_dir.h"

@@ -1,11 +1,8 @@
 // The client against real servers on loopback: the stand-in (HTTP, HTTPS with HTTP/2 under
 // a test CA) and tinyproxy.
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 
 #include "http/client.h"
 #include "process.h"
+#include "loopback.h"
 #include "stand_in.h"
 #include "temp_dir.h"
 
@@ -26,8 +24,10 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using kestrovan::testing::freeLoopbackPort;
 using kestrovan::testing::ScriptedAnswer;
 using kestrovan::testing::SeenRequest;
+using kestrovan::testing::SilentListener;
 using kestrovan::testing::StandIn;
 using kestrovan::testing::Tinyproxy;
 
@@ -37,30 +37,6 @@ const std::vector<Header> kUploadHeaders = {
     {"Accept", "application/json"},
     {"X-Kestrovan-Cli-Version", "0.2.0"},
 };
-
-// A loopback socket that listens but never answers; closing it frees the port.
-class SilentListener {
- public:
-  SilentListener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-    listen(fd_, 8);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
-// A port nothing listens on: bound, then released.
-int closedPort() { return SilentListener().port(); }
 
 class ClientTest : public ::testing::Test {
  protected:
@@ -103,7 +79,7 @@ TEST_F(ClientTest, TrustsTheTestCaOnlyWhenTold) {
 TEST_F(ClientTest, ReadsTrustedRootsFromTheEnvironment) {
   setenv("SSL_CERT_FILE", standIn().caFile().c_str(), 1);
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
-  Result<Response> answer = Client().post(standIn().httpsUrl("/env"), kUploadHeaders, "x");
+  Result<Response> answer = Client(ClientSettings::fromEnvironment("kestrovan-cli/test")).post(standIn().httpsUrl("/env"), kUploadHeaders, "x");
   unsetenv("SSL_CERT_FILE");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->httpVersion, "2");
@@ -328,7 +304,7 @@ TEST_F(ClientTest, RefusesAControlCharacterInAHeaderBeforeSending) {
 }
 
 TEST_F(ClientTest, TransportErrorsNameTheUrlAndAPlainCause) {
-  const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+  const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/x";
   Result<Response> refused = Client(trusting()).post(refusedUrl, kUploadHeaders, "x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "Post \"" + refusedUrl + "\": connection refused");
@@ -366,12 +342,10 @@ TEST_F(ClientTest, AStalledTlsHandshakeEndsAtItsLimit) {
   ClientSettings settings = trusting();
   settings.tlsHandshakeTimeout = std::chrono::milliseconds(500);
   const std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";
-  const auto start = std::chrono::steady_clock::now();
+  // Without the limit the attempt would end only at the 30 s connection limit, with another text.
   Result<Response> answer = Client(settings).post(url, kUploadHeaders, "x");
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": TLS handshake timeout");
-  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 // The limit covers the whole send: a chain of redirects whose answers each come well within it
@@ -422,7 +396,7 @@ TEST_F(ProxyTest, PlainHttpGoesThroughTheProxyNamedInTheEnvironment) {
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "http_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
   // Upper case, which libcurl on its own would ignore.
   setenv("HTTP_PROXY", proxyUrl().c_str(), 1);
-  ClientSettings settings = ClientSettings::fromEnvironment();
+  ClientSettings settings = ClientSettings::fromEnvironment("kestrovan-cli/test");
   unsetenv("HTTP_PROXY");
   settings.caFile = standIn().caFile();
   Result<Response> answer = Client(settings).post(standIn().httpUrl("/via"), kUploadHeaders, "the body");
@@ -441,7 +415,7 @@ TEST_F(ProxyTest, HttpsTunnelsThroughTheProxy) {
   EXPECT_EQ(standIn().requests().at(0).path, "/tunnel");
 
   // The same request with a proxy that is not there fails: the proxy really is on the way.
-  settings.proxy.httpsProxy = "http://127.0.0.1:" + std::to_string(closedPort());
+  settings.proxy.httpsProxy = "http://127.0.0.1:" + std::to_string(freeLoopbackPort());
   Result<Response> noProxy = Client(settings).post(standIn().httpsUrl("/tunnel"), kUploadHeaders, "x");
   ASSERT_FALSE(noProxy);
   EXPECT_THAT(noProxy.error().text(), StartsWith("Post \"" + standIn().httpsUrl("/tunnel") + "\": "));
@@ -449,7 +423,7 @@ TEST_F(ProxyTest, HttpsTunnelsThroughTheProxy) {
 
 TEST_F(ProxyTest, NoProxyBypassesTheProxy) {
   ClientSettings settings = trusting();
-  settings.proxy.httpProxy = "http://127.0.0.1:" + std::to_string(closedPort());
+  settings.proxy.httpProxy = "http://127.0.0.1:" + std::to_string(freeLoopbackPort());
   settings.proxy.httpsProxy = settings.proxy.httpProxy;
   settings.proxy.noProxy = "example.com,127.0.0.1";
   EXPECT_TRUE(Client(settings).post(standIn().httpUrl("/direct"), kUploadHeaders, "x"));

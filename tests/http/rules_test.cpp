@@ -40,7 +40,7 @@ TEST(UrlText, AUrlWithoutAHostIsRefusedAndAPasswordIsMasked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     const Status refused = requireHost(c.url);
-    EXPECT_EQ(refused.value_or(Error("")).text(), c.hasHost ? "" : "http: no Host in request URL");
+    EXPECT_EQ(refused.ok() ? "" : refused.error().text(), c.hasHost ? "" : "http: no Host in request URL");
     EXPECT_EQ(redactPassword(c.url), c.shown);
   }
 }
@@ -123,12 +123,12 @@ TEST(HeaderCheck, RefusesControlCharactersOtherThanTab) {
     EXPECT_EQ(isValidHeaderValue(value), valid);
   }
   const Status refused = checkHeaders({{"Accept", "application/json"}, {"Authorization", "Token a\nb"}});
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->text(), "invalid header field value for \"Authorization\"");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "invalid header field value for \"Authorization\"");
   const Status badName = checkHeaders({{"Bad Name", "x"}});
-  ASSERT_TRUE(badName);
-  EXPECT_EQ(badName->text(), "invalid header field name \"Bad Name\"");
-  EXPECT_FALSE(checkHeaders({{"X-Kestrovan-Cli-Version", "0.2.0"}}));
+  ASSERT_FALSE(badName.ok());
+  EXPECT_EQ(badName.error().text(), "invalid header field name \"Bad Name\"");
+  EXPECT_TRUE(checkHeaders({{"X-Kestrovan-Cli-Version", "0.2.0"}}).ok());
 }
 
 TEST(ProxyFromEnvironment, UpperCaseFirstThenLowerCaseAndEmptyCountsAsUnset) {
@@ -157,12 +157,6 @@ TEST(ProxyFromEnvironment, UpperCaseFirstThenLowerCaseAndEmptyCountsAsUnset) {
   const ProxySettings both{"http://h:1", "http://s:2", ""};
   EXPECT_EQ(both.proxyFor("http"), "http://h:1");
   EXPECT_EQ(both.proxyFor("https"), "http://s:2");
-}
-
-TEST(Quote, EscapesLikeGo) {
-  EXPECT_EQ(text::quote("https://x/a b"), "\"https://x/a b\"");
-  EXPECT_EQ(text::quote("a\"b\\c\n\r\t\x01\x7f"), "\"a\\\"b\\\\c\\n\\r\\t\\x01\\x7f\"");
-  EXPECT_EQ(text::quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
 }
 
 }  // namespace

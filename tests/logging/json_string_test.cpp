@@ -26,8 +26,8 @@ class JsonStringTest : public ::testing::TestWithParam<StringCase> {};
 
 TEST_P(JsonStringTest, EncodesByRule) {
   const StringCase& c = GetParam();
-  EXPECT_EQ(encode(c.input, StringRule::topLevel), "\"" + c.topLevel + "\"");
-  EXPECT_EQ(encode(c.input, StringRule::nested), "\"" + c.nested + "\"");
+  EXPECT_EQ(encode(c.input, StringRule::kTopLevel), "\"" + c.topLevel + "\"");
+  EXPECT_EQ(encode(c.input, StringRule::kNested), "\"" + c.nested + "\"");
 }
 
 INSTANTIATE_TEST_SUITE_P(

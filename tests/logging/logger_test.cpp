@@ -14,44 +14,16 @@
 #include <string>
 #include <thread>
 
+#include "pipe.h"
 #include "tz_guard.h"
 
 namespace kestrovan::logging {
+
+using json::JsonObject;
+
 namespace {
 
-// Owns both ends of a pipe.
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  Pipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    read = fds[0];
-    write = fds[1];
-  }
-  ~Pipe() {
-    closeWrite();
-    if (read >= 0) close(read);
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  void closeWrite() {
-    if (write >= 0) close(write);
-    write = -1;
-  }
-  /// Everything written until the write end is closed.
-  std::string drain() {
-    closeWrite();
-    std::string all;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(read, buf, sizeof buf)) != 0) {
-      if (n > 0) all.append(buf, static_cast<std::size_t>(n));
-      else if (errno != EINTR) break;
-    }
-    return all;
-  }
-};
+using kestrovan::testing::Pipe;
 
 // Replaces the value of "time" with T after checking that it is UTC to the second.
 std::string withTimeMasked(const std::string& line) {
@@ -64,7 +36,7 @@ class LoggerTest : public ::testing::Test {
   TzGuard utc_{"UTC"};
   Pipe out_;
   Pipe diagnostics_;
-  Logger logger_{out_.write, "/dev/stdout", "kestrovan-cli", diagnostics_.write};
+  Logger logger_{out_.writeEnd(), "/dev/stdout", "kestrovan-cli", diagnostics_.writeEnd()};
 };
 
 TEST_F(LoggerTest, EventWithoutFieldsHasLevelTimeAndMessage) {
@@ -174,7 +146,7 @@ TEST_F(LoggerTest, SendWritesEachLineOnceAndNothingElse) {
 TEST_F(LoggerTest, RefusedWriteDropsTheLineAndReportsIt) {
   const int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(readOnly, 0);
-  const Logger refusing(readOnly, "/dev/stdout", "kestrovan-cli", diagnostics_.write);
+  const Logger refusing(readOnly, "/dev/stdout", "kestrovan-cli", diagnostics_.writeEnd());
   refusing.error().send("one");
   refusing.info().send("two");
   close(readOnly);
@@ -189,7 +161,7 @@ std::string readSlowly(Pipe& pipe) {
   char buf[8192];
   for (;;) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const ssize_t n = ::read(pipe.read, buf, sizeof buf);
+    const ssize_t n = ::read(pipe.readEnd(), buf, sizeof buf);
     if (n > 0) all.append(buf, static_cast<std::size_t>(n));
     else if (n == 0 || errno != EINTR) break;
   }
@@ -232,9 +204,9 @@ TEST_F(LoggerTest, LongLineSurvivesPartialWritesAndInterruptions) {
 TEST(LoggerNonBlockingTest, FullNonBlockingPipeIsWaitedOn) {
   TzGuard utc("UTC");
   Pipe out;
-  ASSERT_EQ(fcntl(out.write, F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(fcntl(out.writeEnd(), F_SETFL, O_NONBLOCK), 0);
   Pipe diagnostics;
-  const Logger logger(out.write, "/dev/stdout", "kestrovan-cli", diagnostics.write);
+  const Logger logger(out.writeEnd(), "/dev/stdout", "kestrovan-cli", diagnostics.writeEnd());
   const std::string value(1 << 20, 'y');
   std::string received;
   std::thread reader([&] { received = readSlowly(out); });
@@ -244,8 +216,6 @@ TEST(LoggerNonBlockingTest, FullNonBlockingPipeIsWaitedOn) {
   EXPECT_EQ(withTimeMasked(received), "{\"level\":\"info\",\"v\":\"" + value + "\",\"time\":\"T\",\"message\":\"long\"}\n");
   EXPECT_EQ(diagnostics.drain(), "");
 }
-
-TEST(LoggerGetTest, EveryCallerGetsTheSameLogger) { EXPECT_EQ(&Get(), &Get()); }
 
 }  // namespace
 }  // namespace kestrovan::logging

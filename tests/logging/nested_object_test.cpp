@@ -5,6 +5,10 @@
 #include <string>
 
 namespace kestrovan::logging {
+
+using json::JsonArray;
+using json::JsonObject;
+
 namespace {
 
 std::string encode(const JsonObject& object) { return std::string(makeNestedObject(object).bytes()); }

@@ -25,7 +25,7 @@ TEST(SecureRandomTest, UniformBelowStaysInRangeAndCoversIt) {
 TEST(SecureRandomTest, FillWritesEveryByte) {
   // 4096 bytes that all stay zero would mean nothing was written.
   std::array<unsigned char, 4096> bytes{};
-  ASSERT_FALSE(fill(bytes).has_value());
+  ASSERT_TRUE(fill(bytes).ok());
   int nonZero = 0;
   for (unsigned char b : bytes) nonZero += b != 0;
   EXPECT_GT(nonZero, 3900);

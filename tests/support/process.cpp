@@ -10,31 +10,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "pipe.h"
+
 extern char** environ;
 
 namespace kestrovan::testing {
 namespace {
-
-struct Pipe {
-  int fds[2] = {-1, -1};
-  Pipe() {
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  }
-  ~Pipe() {
-    closeRead();
-    closeWrite();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  void closeRead() {
-    if (fds[0] >= 0) close(fds[0]);
-    fds[0] = -1;
-  }
-  void closeWrite() {
-    if (fds[1] >= 0) close(fds[1]);
-    fds[1] = -1;
-  }
-};
 
 std::vector<std::string> childEnvironment(const ProcessOptions& options) {
   std::map<std::string, std::string> env;
@@ -73,9 +54,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
-    dup2(in.fds[0], 0);
-    dup2(options.stdoutFd ? *options.stdoutFd : out.fds[1], 1);
-    dup2(err.fds[1], 2);
+    dup2(in.readEnd(), 0);
+    dup2(options.stdoutFd ? *options.stdoutFd : out.writeEnd(), 1);
+    dup2(err.writeEnd(), 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     execvpe(argp[0], argp.data(), envp.data());
@@ -90,19 +71,19 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   std::size_t written = 0;
   if (options.stdinData.empty()) in.closeWrite();
   auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  while (out.fds[0] >= 0 || err.fds[0] >= 0) {
+  while (out.readEnd() >= 0 || err.readEnd() >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timedOut = true;
       kill(pid, SIGKILL);
       break;
     }
-    pollfd fds[3] = {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}, {in.fds[1], POLLOUT, 0}};
+    pollfd fds[3] = {{out.readEnd(), POLLIN, 0}, {err.readEnd(), POLLIN, 0}, {in.writeEnd(), POLLOUT, 0}};
     int n = poll(fds, 3, static_cast<int>(left.count()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     if (fds[2].revents != 0) {
-      ssize_t w = write(in.fds[1], options.stdinData.data() + written, options.stdinData.size() - written);
+      ssize_t w = write(in.writeEnd(), options.stdinData.data() + written, options.stdinData.size() - written);
       if (w > 0) written += static_cast<std::size_t>(w);
       if (w < 0 || written == options.stdinData.size()) in.closeWrite();
     }
@@ -124,14 +105,6 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
   return result;
-}
-
-std::string cliPath() { return KESTROVAN_CLI_PATH; }
-
-ProcessResult runCli(const std::vector<std::string>& args, const ProcessOptions& options) {
-  std::vector<std::string> argv{cliPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProcess(argv, options);
 }
 
 }  // namespace kestrovan::testing

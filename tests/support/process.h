@@ -1,5 +1,5 @@
 #pragma once
-// Runs a program as a child process and captures what it writes, for end-to-end tests.
+// Runs a program as a child process and captures what it writes.
 
 #include <chrono>
 #include <map>
@@ -34,11 +34,5 @@ struct ProcessResult {
 
 /// Runs argv[0] (searched in PATH when it holds no "/") with the remaining words.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
-
-/// Path of the built kestrovan-cli binary.
-std::string cliPath();
-
-/// Runs the built kestrovan-cli with `args`.
-ProcessResult runCli(const std::vector<std::string>& args, const ProcessOptions& options = {});
 
 }  // namespace kestrovan::testing

@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "background_process.h"
+#include "loopback.h"
 #include "temp_dir.h"
 
 namespace kestrovan::testing {
-
-/// A loopback port that nothing listens on (bound and released again).
-int freeLoopbackPort();
 
 /// One answer the stand-in gives instead of its normal one.
 struct ScriptedAnswer {

@@ -14,6 +14,7 @@ TEST(Quote, EscapesLikeGoStrconvQuote) {
   const std::vector<QuoteCase> cases = {
       {"", R"("")"},
       {"abc", R"("abc")"},
+      {"https://x/a b", R"("https://x/a b")"},  // a URL in a transport error: spaces stay
       {"a\"b\\c", R"("a\"b\\c")"},
       {"a'b", R"("a'b")"},
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},

@@ -1,0 +1,29 @@
+#pragma once
+// The directory walk: turns directory arguments into the ordered list of font files to upload.
+
+#include <string>
+#include <vector>
+
+#include "errors/result.h"
+
+namespace kestrovan::discovery {
+
+/// "specified path is not a directory": a path given or found exists but is no directory.
+extern const Error ErrPathNotADirectory;
+
+/// What listing one directory found, each list in listing order.
+struct DirListing {
+  std::vector<std::string> assetDirs;  ///< joined paths of the subdirectories
+  std::vector<std::string> filePaths;  ///< joined paths of the regular files that are fonts
+};
+
+/// Lists `currentDir` once. A path whose status cannot be taken gives an empty listing;
+/// a non-directory gives the wrapped ErrPathNotADirectory; open, readdir and lstat
+/// failures end the listing with "OP PATH: reason".
+Result<DirListing> safelyAccessDir(const std::string& currentDir);
+
+/// The font files under `assetDirs`, in upload order: deepest level first, breadth first,
+/// each distinct path string listed once. The first failed listing ends the walk.
+Result<std::vector<std::string>> collectFilePaths(const std::vector<std::string>& assetDirs);
+
+}  // namespace kestrovan::discovery

@@ -1,0 +1,21 @@
+#include "posix/open_regular.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace kestrovan::posix {
+
+Result<UniqueFd> openRegularFile(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO does not wait for a writer, and a file that would block a
+  // read (such as /proc/kmsg) fails the read instead. O_NOCTTY: a terminal never becomes ours.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return Error::fromErrno("open", path, errno);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return Error::fromErrno("open", path, errno);
+  if (!S_ISREG(status.st_mode)) return Error("open " + path + ": not a regular file");
+  return fd;
+}
+
+}  // namespace kestrovan::posix

@@ -1,0 +1,16 @@
+#pragma once
+// Opening a file the walk chose, so that only that regular file is ever read.
+
+#include <string>
+
+#include "posix/unique_handle.h"
+#include "errors/result.h"
+
+namespace kestrovan::posix {
+
+/// Opens `path` for reading if it is a regular file and not a symbolic link; fails with
+/// "open PATH: reason" otherwise. A link, FIFO, device or socket put in the file's place
+/// after the walk is refused before a byte is read, never followed, waited on or read for ever.
+Result<UniqueFd> openRegularFile(const std::string& path);
+
+}  // namespace kestrovan::posix

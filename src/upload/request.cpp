@@ -1,0 +1,82 @@
+#include "upload/request.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "posix/path.h"
+#include "http/multipart.h"
+#include "http/url.h"
+#include "http/url_text.h"
+#include "logging/logger.h"
+#include "text/quote.h"
+
+namespace kestrovan::upload {
+namespace {
+
+// Appends the whole file to `out`, reading from offset 0 so every attempt sends all of it.
+Status appendWholeFile(int file, const std::string& filePath, std::string& out) {
+  struct stat st {};
+  // Room for the whole file and the closing boundary, so the body never moves.
+  if (fstat(file, &st) == 0 && st.st_size > 0) out.reserve(out.size() + static_cast<std::size_t>(st.st_size) + 128);
+  constexpr std::size_t kChunk = 1 << 20;
+  off_t offset = 0;
+  for (;;) {
+    const std::size_t before = out.size();
+    // Reads into the room reserved above, so the final read (which finds the end) cannot
+    // make the string reallocate, which would hold the body twice; only a file that grew
+    // since fstat reads on in whole chunks.
+    const std::size_t room = out.capacity() - before;
+    const std::size_t chunk = room > 0 ? std::min(room, kChunk) : kChunk;
+    out.resize(before + chunk);
+    const ssize_t n = pread(file, out.data() + before, chunk, offset);
+    out.resize(before + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n == 0) return Status::success();
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::fromErrno("read", filePath, errno);
+    }
+    offset += n;
+  }
+}
+
+void logFailure(const Error& error, const std::string& filePath, std::string_view message) {
+  logging::Get().err(error).str("filepath", filePath).send(message);
+}
+
+}  // namespace
+
+std::optional<http::Request> getUploadRequest(int file, const std::string& filePath, const std::string& uploadEndpoint,
+                                              const std::string& apiKey, const std::string& version) {
+  auto writer = http::MultipartWriter::create();
+  if (!writer.ok()) {
+    logFailure(writer.error(), filePath, "Error initializing form field");
+    return std::nullopt;
+  }
+  writer->createFormFile("asset", posix::baseName(filePath));
+  if (Status failed = appendWholeFile(file, filePath, writer->body()); !failed.ok()) {
+    logFailure(failed.error(), filePath, "Error copying file content for upload");
+    return std::nullopt;
+  }
+  writer->close();
+
+  if (auto url = http::parseUrl(uploadEndpoint); !url.ok()) {
+    logFailure(Error::wrap("parse " + text::quote(http::redactPassword(uploadEndpoint)) + ": " + url.error().text(),
+                           url.error()),
+               filePath, "Error generating upload request");
+    return std::nullopt;
+  }
+  http::Request request;
+  request.method = "POST";
+  request.url = uploadEndpoint;
+  request.headers = {{"Content-Type", writer->formDataContentType()},
+                     {"Authorization", "Token " + apiKey},
+                     {"Accept", "application/json"},
+                     {"X-Kestrovan-Cli-Version", version}};
+  request.body = writer->takeBody();
+  return request;
+}
+
+}  // namespace kestrovan::upload

@@ -1,0 +1,42 @@
+#include "upload/retry.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+#include <utility>
+
+#include "upload/request.h"
+#include "upload/retry_wait.h"
+#include "http/client.h"
+
+namespace kestrovan::upload {
+namespace {
+
+constexpr std::array<long, 5> kRetryStatuses = {429, 500, 502, 503, 504};
+constexpr int kMaxRetries = 3;
+constexpr std::chrono::nanoseconds kMaxRetryDelay = std::chrono::seconds(5);
+
+}  // namespace
+
+std::optional<Result<http::Response>> retryableFetch(int file, const std::string& filePath,
+                                                     const std::string& uploadEndpoint, const std::string& apiKey,
+                                                     const std::string& version,
+                                                     std::chrono::nanoseconds attemptTimeout) {
+  http::ClientSettings clientSettings = http::ClientSettings::fromEnvironment("kestrovan-cli/" + version);
+  clientSettings.attemptTimeout = attemptTimeout;
+  const http::Client client(std::move(clientSettings));
+  std::optional<Result<http::Response>> last;
+  for (int currentRetry = 0; currentRetry < kMaxRetries; ++currentRetry) {
+    std::optional<http::Request> request = getUploadRequest(file, filePath, uploadEndpoint, apiKey, version);
+    if (!request) return std::nullopt;
+    last = client.send(std::move(*request));
+    if (!last->ok()) return last;
+    const long status = last->value().status;
+    if (std::find(kRetryStatuses.begin(), kRetryStatuses.end(), status) == kRetryStatuses.end()) return last;
+    // The wait follows every retryable answer, the last one included.
+    std::this_thread::sleep_for(calculateWait(kMaxRetryDelay, currentRetry));
+  }
+  return last;
+}
+
+}  // namespace kestrovan::upload

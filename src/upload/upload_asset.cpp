@@ -1,0 +1,37 @@
+#include "upload/upload_asset.h"
+
+#include <utility>
+
+#include "posix/open_regular.h"
+#include "upload/response.h"
+#include "upload/retry.h"
+#include "logging/logger.h"
+
+namespace kestrovan::upload {
+
+std::optional<std::string> uploadAsset(const std::string& apiKey, const std::string& uploadEndpoint,
+                                       const std::string& version, const std::string& filePath,
+                                       std::chrono::nanoseconds attemptTimeout) {
+  const auto& log = logging::Get();
+  // Declared first, so it is closed last: after the answer has been read.
+  const Result<posix::UniqueFd> file = posix::openRegularFile(filePath);
+  if (!file) {
+    log.err(file.error()).str("filepath", filePath).send("Error occurred while opening file");
+    return std::nullopt;
+  }
+  std::optional<Result<http::Response>> fetched =
+      retryableFetch(file->get(), filePath, uploadEndpoint, apiKey, version, attemptTimeout);
+  if (!fetched) return std::nullopt;
+  if (!fetched->ok()) {
+    log.err(fetched->error()).str("filepath", filePath).send("Error requesting asset upload");
+    return std::nullopt;
+  }
+  http::Response& response = fetched->value();
+  if (response.bodyError) {
+    log.err(*response.bodyError).str("filepath", filePath).send("Error reading post response");
+    return std::nullopt;
+  }
+  return handleUploadResponse(std::move(response.body), filePath);
+}
+
+}  // namespace kestrovan::upload

@@ -1,0 +1,156 @@
+#include "discovery/font_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.h"
+#include "stdout_capture.h"
+#include "temp_dir.h"
+
+namespace kestrovan::discovery {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(IsValidFontMIMETypeTest, OnlyTheFourPrimaryNames) {
+  for (const char* name : {"font/ttf", "font/otf", "font/woff", "font/woff2"}) {
+    EXPECT_TRUE(isValidFontMIMEType(name)) << name;
+  }
+  for (const char* name : {"font/sfnt", "application/x-font-ttf", "application/font-sfnt", "Font/ttf",
+                           "font/ttf ", "font/collection", "application/vnd.ms-fontobject", ""}) {
+    EXPECT_FALSE(isValidFontMIMEType(name)) << name;
+  }
+}
+
+struct FileCase {
+  const char* name;
+  std::string content;
+  bool font;
+};
+
+TEST(IsValidContentTypeTest, JudgesByContentAloneAndLogsNothing) {
+  const std::string kTrueType = "\0\x01\0\0"s;
+  std::string woffTar = testing::woffBytes();
+  woffTar.resize(512, '\0');
+  woffTar.replace(257, 5, "ustar");
+  std::string longWoff2 = testing::woff2Bytes();
+  longWoff2.resize(10000, '\x7f');
+
+  const FileCase cases[] = {
+      {"x.ttf", "this is text, whatever the name says\n", false},
+      {"x.bin", testing::woff2Bytes(), true},
+      {"empty.ttf", "", false},
+      {"three.ttf", "\0\x01\0"s, false},
+      {"exact.ttf", kTrueType, true},
+      {"exact.woff", "wOFF", true},
+      {"otto.otf", "OTTO", false},
+      {"font.otf", testing::openTypeBytes(), true},
+      {"jet.ttf", kTrueType + "Standard Jet DB" + std::string(16, '\0'), false},
+      {"collection.ttc", "ttcf\0\x01\0\0"s + std::string(56, '\0'), false},
+      {"embedded.eot", std::string(34, '\x01') + "LP" + std::string(64, '\0'), false},
+      {"apple.ttf", "true\0\x0c\0\x80"s + std::string(64, '\0'), false},
+      {"tarred.woff", woffTar, false},
+      {"media.ttf", kTrueType + "ftypisom" + std::string(32, '\0'), false},
+      {"long.woff2", longWoff2, true},
+  };
+  kestrovan::testing::TempDir tmp;
+  for (const FileCase& c : cases) {
+    const std::string path = tmp.write(c.name, c.content);
+    bool font = false;
+    std::string logged;
+    {
+      kestrovan::testing::StdoutCapture capture;
+      font = isValidContentType(path);
+      logged = capture.take();
+    }
+    EXPECT_EQ(font, c.font) << c.name;
+    EXPECT_EQ(logged, "") << c.name;
+  }
+}
+
+/// What checking `path` logged, times masked; the check itself must say no.
+std::string checkAndCaptureLog(const std::string& path) {
+  bool font = true;
+  std::string logged;
+  {
+    kestrovan::testing::StdoutCapture capture;
+    font = isValidContentType(path);
+    logged = capture.take();
+  }
+  EXPECT_FALSE(font) << path;
+  return kestrovan::testing::withoutTimes(logged);
+}
+
+TEST(IsValidContentTypeTest, OpenFailureIsLoggedWithErrorAndPath) {
+  kestrovan::testing::TempDir tmp;
+  const std::string path = tmp.at("gone.ttf");
+  EXPECT_EQ(checkAndCaptureLog(path),
+            R"({"level":"error","error":"open )" + path + R"(: no such file or directory","filepath":")" + path +
+                R"(","time":"T","message":"Error occurred while opening file"})" + "\n");
+}
+
+TEST(IsValidContentTypeTest, ReadFailureIsLoggedWithErrorAndPath) {
+  // A regular file whose reading fails: offset 0 of the process's memory is never mapped.
+  const std::string path = "/proc/self/mem";
+  EXPECT_EQ(checkAndCaptureLog(path),
+            R"({"level":"error","error":"read )" + path + R"(: input/output error","filepath":")" + path +
+                R"(","time":"T","message":"Error validating content type"})" + "\n");
+}
+
+// Only a regular file is read: anything else in its place fails to open, and nothing waits
+// for a FIFO's writer or reads a device.
+TEST(IsValidContentTypeTest, AnythingButARegularFileIsAnOpenFailure) {
+  kestrovan::testing::TempDir tmp;
+  const std::string font = tmp.write("font.woff2", testing::woff2Bytes());
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {tmp.mkdir("directory.ttf"), "not a regular file"},
+      {tmp.at("fifo.ttf"), "not a regular file"},
+      {tmp.at("link-to-font.woff2"), "too many levels of symbolic links"},
+      {tmp.at("link-to-zeros.ttf"), "too many levels of symbolic links"},
+  };
+  ASSERT_EQ(::mkfifo(cases[1].path.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(font.c_str(), cases[2].path.c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", cases[3].path.c_str()), 0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(checkAndCaptureLog(c.path), R"({"level":"error","error":"open )" + c.path + ": " + c.reason +
+                                              R"(","filepath":")" + c.path +
+                                              R"(","time":"T","message":"Error occurred while opening file"})" + "\n");
+  }
+}
+
+// What a dry run reports: the type and size of a font as the upload would open it, nothing for
+// other content, and the check's own events when the file is gone or no regular file.
+TEST(InspectFontTest, GivesAFontsTypeAndSizeAndLogsLikeTheCheck) {
+  kestrovan::testing::TempDir tmp;
+  const std::string woff2 = testing::woff2Bytes() + std::string(5000, 'x');
+  const std::string font = tmp.write("a.woff2", woff2);
+  const std::string text = tmp.write("notes.ttf", "plain text");
+  const std::string gone = tmp.at("gone.ttf");
+  const std::string fifo = tmp.at("fifo.ttf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+  kestrovan::testing::StdoutCapture capture;
+  const std::optional<FontFile> found = inspectFont(font);
+  EXPECT_FALSE(inspectFont(text));
+  EXPECT_FALSE(inspectFont(gone));
+  EXPECT_FALSE(inspectFont(fifo));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->contentType, "font/woff2");
+  EXPECT_EQ(found->size, woff2.size());
+  EXPECT_EQ(kestrovan::testing::withoutTimes(capture.take()),
+            R"({"level":"error","error":"open )" + gone + R"(: no such file or directory","filepath":")" + gone +
+                R"(","time":"T","message":"Error occurred while opening file"})" + "\n" +
+                R"({"level":"error","error":"open )" + fifo + R"(: not a regular file","filepath":")" + fifo +
+                R"(","time":"T","message":"Error occurred while opening file"})" + "\n");
+}
+
+}  // namespace
+}  // namespace kestrovan::discovery

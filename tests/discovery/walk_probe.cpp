@@ -1,0 +1,19 @@
+// Runs one walk over its arguments and prints the outcome after whatever the walk logged,
+// so tests can run a walk as another user.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "discovery/walk.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const kestrovan::Result<std::vector<std::string>> result = kestrovan::discovery::collectFilePaths(args);
+  if (!result) {
+    std::cout << "error: " << result.error().text() << "\n";
+    return 0;
+  }
+  for (const std::string& path : *result) std::cout << "kept: " << path << "\n";
+  return 0;
+}

@@ -1,0 +1,255 @@
+#include "discovery/walk.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "fixture.h"
+#include "temp_dir.h"
+
+namespace kestrovan::discovery {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::CurrentDirGuard;
+using testing::listingOrder;
+namespace fs = std::filesystem;
+
+/// Each test walks relative paths inside its own temporary directory, as a user would type them.
+class WalkTest : public ::testing::Test {
+ protected:
+  WalkTest() : cwd_(tmp_.path().string()) {}
+
+  void font(const std::string& path, const std::string& bytes = testing::trueTypeBytes()) {
+    tmp_.write(path, bytes);
+  }
+  void mkdir(const std::string& path) { tmp_.mkdir(path); }
+
+  std::vector<std::string> walk(const std::vector<std::string>& args) {
+    Result<std::vector<std::string>> result = collectFilePaths(args);
+    EXPECT_TRUE(result.ok()) << result.error().text();
+    return result.ok() ? *result : std::vector<std::string>{};
+  }
+
+  kestrovan::testing::TempDir tmp_;
+  CurrentDirGuard cwd_;
+};
+
+/// Whether `a` comes before `b` in the listing of `dir`.
+bool listedBefore(const std::string& dir, const std::string& a, const std::string& b) {
+  for (const std::string& name : listingOrder(dir)) {
+    if (name == a) return true;
+    if (name == b) return false;
+  }
+  throw std::logic_error("neither entry listed");
+}
+
+TEST_F(WalkTest, WorkedExampleOrder) {
+  font("a/f.ttf");
+  font("a/a1/h.otf", testing::openTypeBytes());
+  font("b/g.woff", testing::woffBytes());
+  font("b/b1/i.woff2", testing::woff2Bytes());
+  font("b/b2/j.ttf");
+
+  // ext4 lists a directory in hash order, which the test cannot choose; b1 and b2 are
+  // the only siblings whose order shows in the result, so the expectation follows the
+  // order readdir really gives. With b1 first it is exactly the documented example.
+  std::vector<std::string> b12 = {"b/b1/i.woff2", "b/b2/j.ttf"};
+  if (!listedBefore("b", "b1", "b2")) std::swap(b12[0], b12[1]);
+  EXPECT_THAT(walk({"a", "b"}), ElementsAre("a/a1/h.otf", b12[0], b12[1], "a/f.ttf", "b/g.woff"));
+}
+
+/// Upload order as promised, computed level by level from readdir's own order: the
+/// deepest level first; within a level, directories in natural order; within one
+/// directory, its fonts in listing order.
+std::vector<std::string> promisedOrder(const std::vector<std::string>& args,
+                                       const std::set<std::string>& fonts) {
+  std::vector<std::vector<std::string>> levels = {args};
+  while (!levels.back().empty()) {
+    std::vector<std::string> next;
+    for (const std::string& dir : levels.back()) {
+      for (const std::string& name : listingOrder(dir)) {
+        if (fs::is_directory(fs::symlink_status(dir + "/" + name))) next.push_back(dir + "/" + name);
+      }
+    }
+    levels.push_back(std::move(next));
+  }
+  std::vector<std::string> order;
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    for (const std::string& dir : *level) {
+      for (const std::string& name : listingOrder(dir)) {
+        if (fonts.count(dir + "/" + name) != 0) order.push_back(dir + "/" + name);
+      }
+    }
+  }
+  return order;
+}
+
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+TEST_F(WalkTest, DeepTreeFollowsLevelOrderAndListingOrder) {
+  std::set<std::string> fonts;
+  const std::string kinds[] = {testing::trueTypeBytes(), testing::openTypeBytes(), testing::woffBytes(),
+                               testing::woff2Bytes()};
+  int n = 0;
+  // Three levels under each of two arguments; every directory holds fonts, text and an empty file.
+  for (const std::string root : {"r1", "r2"}) {
+    for (const std::string mid : {"m3", "m1", "m2", ""}) {
+      for (const std::string leaf : {"z", "a", "q", ""}) {
+        std::string dir = root;
+        if (!mid.empty()) dir += "/" + mid;
+        if (!mid.empty() && !leaf.empty()) dir += "/" + leaf;
+        for (const std::string name : {"k", "c", "x", "b", "p"}) {
+          const std::string path = dir + "/" + name + std::to_string(n);
+          font(path, kinds[n++ % 4]);
+          fonts.insert(path);
+        }
+        tmp_.write(dir + "/notes.ttf", "plain text, not a font\n");
+        tmp_.write(dir + "/empty.woff", "");
+      }
+    }
+  }
+  const std::size_t before = openDescriptors();
+  const std::vector<std::string> result = walk({"r2", "r1"});
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(result.size(), fonts.size());
+  EXPECT_EQ(result, promisedOrder({"r2", "r1"}, fonts));
+}
+
+TEST_F(WalkTest, RepeatedArgumentIsListedOnceAtItsLastPlace) {
+  font("p/p.ttf");
+  font("q/q.ttf");
+  EXPECT_THAT(walk({"p", "q", "p"}), ElementsAre("q/q.ttf", "p/p.ttf"));
+}
+
+TEST_F(WalkTest, DifferentSpellingsOfOneDirectoryAreListedTwice) {
+  font("fonts/x.ttf");
+  EXPECT_THAT(walk({"fonts", "fonts/"}), ElementsAre("fonts/x.ttf", "fonts/x.ttf"));
+}
+
+TEST_F(WalkTest, DotReachesTheSameStringAsTheArgument) {
+  font("fonts/x.ttf");
+  font("y.ttf");
+  EXPECT_THAT(walk({"fonts", "."}), ElementsAre("fonts/x.ttf", "y.ttf"));
+  EXPECT_THAT(walk({"./fonts", "."}), ElementsAre("fonts/x.ttf", "fonts/x.ttf", "y.ttf"));
+}
+
+TEST_F(WalkTest, SymlinkArgumentIsWalkedUnderItsOwnPath) {
+  font("real/a.ttf");
+  fs::create_directory_symlink("real", tmp_.path() / "link");
+  EXPECT_THAT(walk({"link"}), ElementsAre("link/a.ttf"));
+  EXPECT_THAT(walk({"link/"}), ElementsAre("link/a.ttf"));
+}
+
+TEST_F(WalkTest, SymlinksInsideTheTreeAreNeverFollowed) {
+  font("tree/kept.ttf");
+  font("elsewhere/font.ttf");
+  font("elsewhere/sub/deep.ttf");
+  fs::create_symlink("../elsewhere/font.ttf", tmp_.path() / "tree/linked.ttf");
+  fs::create_directory_symlink("../elsewhere", tmp_.path() / "tree/linkeddir");
+  fs::create_symlink("missing", tmp_.path() / "tree/dangling");
+  EXPECT_THAT(walk({"tree"}), ElementsAre("tree/kept.ttf"));
+}
+
+TEST_F(WalkTest, PipesAreSkippedWithoutBeingOpened) {
+  font("dir/a.ttf");
+  // Opening a pipe with no writer would block the walk for good.
+  ASSERT_EQ(::mkfifo(tmp_.at("dir/pipe.ttf").c_str(), 0644), 0);
+  EXPECT_THAT(walk({"dir"}), ElementsAre("dir/a.ttf"));
+}
+
+TEST_F(WalkTest, NonFontsAndEmptyDirectoriesAddNothing) {
+  mkdir("empty");
+  tmp_.write("texts/readme.ttf", "just text");
+  tmp_.write("texts/collection.ttc", "ttcf" + std::string(60, '\0'));
+  EXPECT_THAT(walk({"empty", "texts"}), IsEmpty());
+}
+
+TEST_F(WalkTest, MissingOrDanglingArgumentsYieldNothing) {
+  font("fonts/x.ttf");
+  fs::create_directory_symlink("nowhere", tmp_.path() / "dangling");
+  EXPECT_THAT(walk({"missing"}), IsEmpty());
+  EXPECT_THAT(walk({"missing", "dangling", "fonts", "fonts/x.ttf/below"}), ElementsAre("fonts/x.ttf"));
+}
+
+TEST_F(WalkTest, RegularFileArgumentStopsTheWalk) {
+  font("x.ttf");
+  font("fonts/a.ttf");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"x.ttf"},
+                                                // fonts is listed first; its files are dropped
+                                                std::vector<std::string>{"x.ttf", "fonts"},
+                                                std::vector<std::string>{"fonts", "x.ttf"}}) {
+    Result<std::vector<std::string>> result = collectFilePaths(args);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), "specified path is not a directory: x.ttf");
+    EXPECT_TRUE(result.error().is(ErrPathNotADirectory));
+  }
+}
+
+TEST_F(WalkTest, EntriesRemovedWhileListingAreLeftOut) {
+  font("churn/f.ttf");
+  std::atomic<bool> stop{false};
+  // Entries appear and vanish all the time, so some vanish between the listing and
+  // their status; those must be left out, not end the walk. Symbolic links are used
+  // because the walk never opens them, so no other race can show.
+  std::thread churn([&] {
+    const std::string base = tmp_.at("churn/l");
+    while (!stop) {
+      for (int i = 0; i < 64; ++i) {
+        if (::symlink("f.ttf", (base + std::to_string(i)).c_str()) != 0) continue;  // not made: nothing to churn
+      }
+      for (int i = 0; i < 64; ++i) ::unlink((base + std::to_string(i)).c_str());
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    Result<std::vector<std::string>> result = collectFilePaths({"churn"});
+    if (!result.ok()) {
+      ADD_FAILURE() << result.error().text();
+      break;
+    }
+    EXPECT_THAT(*result, ElementsAre("churn/f.ttf"));
+  }
+  stop = true;
+  churn.join();
+}
+
+TEST_F(WalkTest, DirectoriesRemovedDuringTheWalkAreLeftOut) {
+  font("churn/f.ttf");
+  std::atomic<bool> stop{false};
+  // A subdirectory appears and vanishes all the time, so it vanishes at every step of its
+  // own listing: before its status, between its status and its opening, while it is read.
+  // However late it goes, it is as if it had never been there.
+  std::thread churn([&] {
+    const std::string dir = tmp_.at("churn/d");
+    const std::string sub = dir + "/s";
+    while (!stop) {
+      (void)::mkdir(dir.c_str(), 0755);
+      (void)::mkdir(sub.c_str(), 0755);
+      (void)::rmdir(sub.c_str());
+      (void)::rmdir(dir.c_str());
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    Result<std::vector<std::string>> result = collectFilePaths({"churn"});
+    if (!result.ok()) {
+      ADD_FAILURE() << "walk " << i << ": " << result.error().text();
+      break;
+    }
+    EXPECT_THAT(*result, ElementsAre("churn/f.ttf"));
+  }
+  stop = true;
+  churn.join();
+}
+
+}  // namespace
+}  // namespace kestrovan::discovery
