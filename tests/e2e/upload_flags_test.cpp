@@ -57,12 +57,17 @@ TEST_F(UploadFlagsTest, AStalledAnswerEndsAtTheTimeoutAndTheRunGoesOn) {
   }
 }
 
+// A limit above the answer's time, and 0, which means no limit.
 TEST_F(UploadFlagsTest, AnAnswerWithinTheTimeoutIsTakenAsUsual) {
   dir_.write("fonts/a.ttf", kTtf);
-  standIn().script({{.status = 201, .body = okAnswer("slow"), .delayMs = 1000}});
-  ProcessResult result = upload({"fonts", "--timeout", "3s"});
-  EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(cachedLine("fonts/a.ttf", "slow")));
-  EXPECT_EQ(result.exitCode, 0);
+  for (const char* limit : {"3s", "0"}) {
+    SCOPED_TRACE(limit);
+    standIn().reset();
+    standIn().script({{.status = 201, .body = okAnswer("slow"), .delayMs = 1000}});
+    ProcessResult result = upload({"fonts", "--timeout", limit});
+    EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(cachedLine("fonts/a.ttf", "slow")));
+    EXPECT_EQ(result.exitCode, 0);
+  }
 }
 
 std::string plannedLine(const std::string& filePath, const std::string& contentType, std::size_t size) {
