@@ -14,7 +14,9 @@
 namespace kestrovan::testing {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // How many requests carried `content` whole.
@@ -136,11 +138,16 @@ TEST(RefusingServiceTest, EndsTheFileWithATransportErrorAfterFiveResends) {
 
   ProcessResult result = uploadTo(dir, standIn.httpsUrl("/"), standIn);
 
-  const std::string error = R"({"level":"error","error":"Post \")" + standIn.httpsUrl("//v1/orgs/acme/apps/shop/replay-assets/") +
-                            R"(\": server refused the request 6 times; not sent again","filepath":")";
-  EXPECT_EQ(lines(withoutTimes(result.out)),
-            (std::vector<std::string>{error + R"(fonts/f100.ttf","time":"T","message":"Error requesting asset upload"})",
-                                      error + R"(fonts/f101.ttf","time":"T","message":"Error requesting asset upload"})"}));
+  // A request refused after part of its body left is sent again by the tool; one refused
+  // before any of it left, by libcurl itself, which gives up with its own words.
+  const std::string post = R"({"level":"error","error":"Post \")" + standIn.httpsUrl("//v1/orgs/acme/apps/shop/replay-assets/");
+  const auto failedWithEitherBound = [&](const std::string& font) {
+    const std::string rest = R"(","filepath":")" + font + R"(","time":"T","message":"Error requesting asset upload"})";
+    return AnyOf(post + R"(\": server refused the request 6 times; not sent again)" + rest,
+                 post + R"(\": connection died, tried 5 times before giving up)" + rest);
+  };
+  EXPECT_THAT(lines(withoutTimes(result.out)),
+              ElementsAre(failedWithEitherBound("fonts/f100.ttf"), failedWithEitherBound("fonts/f101.ttf")));
   EXPECT_EQ(result.err, failureReport("2 of 2 asset uploads failed"));
   EXPECT_EQ(result.exitCode, 1);
   // Six sends of each file; libcurl itself sends once more on a new connection (up to five
