@@ -160,6 +160,10 @@ API.
 An overloaded or failing service (status 429, 500, 502, 503 or 504) is tried again, up to
 three attempts per file, after a wait that doubles from one second.
 For each file the service answers with the URL of its cached copy.
+No attempt has a time limit unless \fB\-\-timeout\fR sets one; an attempt that overruns it
+fails like a connection that broke, and the run goes on with the next file.
+With \fB\-\-dry\-run\fR the directories are walked and checked in the same way, and each
+font that would be uploaded is listed instead; nothing is sent and no API key is needed.
 .PP
 Every event is written to standard output as one JSON object on a line of its own:
 the URL of each uploaded file, and each failure, after which the run goes on with the next
@@ -198,13 +202,21 @@ Bytes that are not UTF\-8 are written as \fB\eufffd\fR, so every line is valid J
 .PP
 The event's own fields are \fBfilepath\fR, the file the event is about;
 \fBurl\fR, the cached asset URL;
+\fBcontent_type\fR and \fBsize\fR, a font's type and its size in bytes (a number);
 \fBresponse_error\fR, the service's own error text;
 and \fBresponse_body\fR, the service's answer when it could not be used.
 The messages are:
 .TP
 .B Cached Asset URL
 A file was uploaded; \fBurl\fR holds its cached asset URL.
-This is the only info event.
+.TP
+.B Would upload asset
+A dry run found a font to upload (\fBcontent_type\fR, \fBsize\fR).
+These two are the only info events.
+.TP
+.B invalid setting
+A variable of the environment holds a value the program cannot use (\fBerror\fR names it);
+nothing is uploaded.
 .TP
 .B invalid apiKey
 The API key does not have three fields separated by colons; nothing is uploaded.
@@ -225,7 +237,8 @@ A file could not be opened or read; it is left out.
 The upload request of a file could not be made.
 .TP
 .B Error requesting asset upload
-The service could not be reached, or the connection failed.
+The service could not be reached, the connection failed, or the attempt took longer than
+\fB\-\-timeout\fR allows.
 .TP
 .B Error reading post response
 .TQ
@@ -249,6 +262,10 @@ EOF
   printf 'The default is %s.\n' "$(esc "$default_host")"
   cat <<'EOF'
 .TP
+.B KESTROVAN_TIMEOUT
+The time limit of one upload attempt, unless \fB\-\-timeout\fR is given, such as
+\fB90s\fR or \fB1h30m\fR; a value that is no such duration stops the run before any upload.
+.TP
 .BR HTTPS_PROXY ", " HTTP_PROXY ", " NO_PROXY
 The proxy for https and for http URLs, and the hosts reached without a proxy
 (names, which include their subdomains, IP addresses, CIDR ranges, or \fB*\fR).
@@ -266,9 +283,9 @@ A directory of trusted root certificates added to the system's.
 Success.
 .TP
 .B 1
-A command\-line error (unknown command or flag, wrong number of arguments), or a failed
-upload run: a malformed API key, a failed walk, or a file for which no cached asset URL was
-received.
+A command\-line error (unknown command or flag, a flag value that cannot be used, wrong
+number of arguments), or a failed upload run: an unusable \fBKESTROVAN_TIMEOUT\fR, a
+malformed API key, a failed walk, or a file for which no cached asset URL was received.
 .SH EXAMPLES
 Upload the fonts of a web application from a CI job, with the key taken from the job's
 secret store into the environment (an argument would be visible to other users in the
@@ -291,6 +308,23 @@ authority, and keep only the URLs:
 SSL_CERT_FILE=ca.pem KESTROVAN_API_KEY=my\-org:my\-app:secret \e
   kestrovan\-cli asset_upload \-\-apiHost https://127.0.0.1:8443/ fonts |
   jq \-r \(aqselect(.message == "Cached Asset URL") | .url\(aq
+.fi
+.RE
+.PP
+See which fonts a run would upload, with their types and sizes, before giving it a key:
+.PP
+.RS
+.nf
+kestrovan\-cli asset_upload \-\-dry\-run public/fonts
+.fi
+.RE
+.PP
+Fail a file whose upload (connecting, sending and the whole answer) takes longer than two
+minutes, so that a stalled service cannot hold a CI job until it is killed:
+.PP
+.RS
+.nf
+kestrovan\-cli asset_upload \-\-timeout 2m public/fonts
 .fi
 .RE
 .SH SEE ALSO

@@ -10,7 +10,7 @@
 // host, both of which the fuzzer controls through the words (-k, --apiHost). Its real run is
 // therefore called only when the API key in force is malformed, so that it stops at
 // "invalid apiKey"; KESTROVAN_API_KEY is set to a malformed key for that. A well-formed key
-// makes the run do nothing.
+// makes the run do nothing, and so does --dry-run, which walks the directories without a key.
 
 #include <algorithm>
 #include <cstddef>
@@ -53,7 +53,10 @@ Command::ErrorRun guardedUploadRun() {
   return [realRun = kestrovan::cmd::makeRun(kestrovan::kVersion)](Command& self,
                                                                   const Command::Args& dirs) -> kestrovan::Status {
     require(!dirs.empty(), "asset_upload ran without a directory");
-    if (wellFormedApiKey(kestrovan::config::globalSettings().getString("api-key"))) return kestrovan::Status::success();
+    const kestrovan::config::Settings& settings = kestrovan::config::globalSettings();
+    if (wellFormedApiKey(settings.getString("api-key")) || settings.getString("dry-run") == "true") {
+      return kestrovan::Status::success();
+    }
     return realRun(self, dirs);
   };
 }

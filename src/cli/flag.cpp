@@ -1,10 +1,34 @@
 #include "cli/flag.h"
 
 #include <array>
+#include <chrono>
 
+#include "text/duration.h"
 #include "text/quote.h"
 
 namespace kestrovan::cli {
+namespace {
+
+// What a flag of `kind` keeps of a value given on the command line, or why it refuses it.
+Result<std::string> storedValue(FlagKind kind, std::string_view value) {
+  switch (kind) {
+    case FlagKind::kBool: {
+      Result<bool> parsed = parseBool(value);
+      if (!parsed) return parsed.error();
+      return std::string(*parsed ? "true" : "false");
+    }
+    case FlagKind::kDuration: {
+      Result<std::chrono::nanoseconds> parsed = text::parseNonNegativeDuration(value);
+      if (!parsed) return parsed.error();
+      return std::string(value);
+    }
+    case FlagKind::kString:
+      break;
+  }
+  return std::string(value);
+}
+
+}  // namespace
 
 Flag::Flag(std::string name, char shorthand, FlagKind kind, std::string defaultValue, std::string usage)
     : name_(std::move(name)),
@@ -15,26 +39,37 @@ Flag::Flag(std::string name, char shorthand, FlagKind kind, std::string defaultV
       value_(defaultValue_) {}
 
 Status Flag::set(std::string_view value) {
-  if (kind_ == FlagKind::kBool) {
-    Result<bool> parsed = parseBool(value);
-    if (!parsed) {
-      return Error("invalid argument " + text::quote(value) + " for " + text::quote(displayName()) +
-                   " flag: " + parsed.error().text());
-    }
-    value_ = *parsed ? "true" : "false";
-  } else {
-    value_ = std::string(value);
+  Result<std::string> stored = storedValue(kind_, value);
+  if (!stored) {
+    return Error("invalid argument " + text::quote(value) + " for " + text::quote(displayName()) +
+                 " flag: " + stored.error().text());
   }
+  value_ = std::move(*stored);
   changed_ = true;
   return Status::success();
 }
 
 std::string_view Flag::impliedValue() const { return kind_ == FlagKind::kBool ? "true" : ""; }
 
-std::string_view Flag::typeName() const { return kind_ == FlagKind::kBool ? "" : "string"; }
+std::string_view Flag::typeName() const {
+  switch (kind_) {
+    case FlagKind::kBool: return "";
+    case FlagKind::kDuration: return "duration";
+    case FlagKind::kString: break;
+  }
+  return "string";
+}
 
 bool Flag::defaultIsZero() const {
-  return kind_ == FlagKind::kBool ? defaultValue_ == "false" : defaultValue_.empty();
+  switch (kind_) {
+    case FlagKind::kBool: return defaultValue_ == "false";
+    case FlagKind::kDuration: {
+      const Result<std::chrono::nanoseconds> parsed = text::parseDuration(defaultValue_);
+      return parsed && parsed->count() == 0;
+    }
+    case FlagKind::kString: break;
+  }
+  return defaultValue_.empty();
 }
 
 std::string Flag::displayName() const {

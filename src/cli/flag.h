@@ -8,8 +8,8 @@
 
 namespace kestrovan::cli {
 
-/// The value types a flag can hold.
-enum class FlagKind { kString, kBool };
+/// The value types a flag can hold; a duration is written as Go writes it ("90s", "1h30m") and is never negative.
+enum class FlagKind { kString, kBool, kDuration };
 
 class Flag {
  public:
@@ -27,7 +27,8 @@ class Flag {
   void setHidden(bool hidden) { hidden_ = hidden; }
 
   /// Stores a value given on the command line and marks the flag changed, even for an empty
-  /// value; a boolean flag rejects anything but the usual spellings of true and false.
+  /// value; a boolean flag rejects anything but the usual spellings of true and false, a
+  /// duration flag anything that does not read as a duration of zero or more.
   Status set(std::string_view value);
 
   /// The value of a boolean flag.
@@ -36,7 +37,7 @@ class Flag {
   /// The value a flag written without one takes ("true" for booleans); empty when a value is required.
   std::string_view impliedValue() const;
 
-  /// The value type as help text names it ("string"), empty for booleans.
+  /// The value type as help text names it ("string", "duration"), empty for booleans.
   std::string_view typeName() const;
 
   /// True when the default is the type's zero value, so help does not mention it.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/duration.h"
+
 namespace kestrovan::cli {
 
 std::shared_ptr<Flag> FlagSet::addString(std::string name, char shorthand, std::string defaultValue,
@@ -14,6 +16,14 @@ std::shared_ptr<Flag> FlagSet::addString(std::string name, char shorthand, std::
 
 std::shared_ptr<Flag> FlagSet::addBool(std::string name, char shorthand, std::string usage) {
   auto flag = std::make_shared<Flag>(std::move(name), shorthand, FlagKind::kBool, "false", std::move(usage));
+  add(flag);
+  return flag;
+}
+
+std::shared_ptr<Flag> FlagSet::addDuration(std::string name, char shorthand, std::chrono::nanoseconds defaultValue,
+                                           std::string usage) {
+  auto flag = std::make_shared<Flag>(std::move(name), shorthand, FlagKind::kDuration,
+                                     text::formatDuration(defaultValue), std::move(usage));
   add(flag);
   return flag;
 }

@@ -2,6 +2,7 @@
 // An ordered collection of flags. Flags are shared: a persistent flag defined on one command
 // appears in the merged sets of all its descendants, and the settings store keeps bound flags alive.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ class FlagSet {
 
   /// Defines a boolean flag with default false.
   std::shared_ptr<Flag> addBool(std::string name, char shorthand, std::string usage);
+
+  /// Defines a duration flag; help shows a default other than zero as Go writes it ("30s").
+  std::shared_ptr<Flag> addDuration(std::string name, char shorthand, std::chrono::nanoseconds defaultValue,
+                                    std::string usage);
 
   /// Adds an existing flag unless one of the same name is already present.
   void add(const std::shared_ptr<Flag>& flag);

@@ -2,8 +2,9 @@
 
 #include "cli/completion.h"
 #include "cli/validators.h"
-#include "upload/upload_asset.h"
+#include "discovery/font_check.h"
 #include "discovery/walk.h"
+#include "upload/upload_asset.h"
 #include "config/settings.h"
 #include "logging/logger.h"
 
@@ -27,6 +28,21 @@ std::string buildUploadEndpoint(const std::string& apiHost, const std::string& o
   return apiHost + "/v1/orgs/" + orgSlug + "/apps/" + appSlug + "/replay-assets/";
 }
 
+// A dry run's report: each font as the upload would send it, in upload order. A file that can
+// no longer be opened or read is logged as the walk logs it, and does not fail the run.
+void logPlannedUploads(const std::vector<std::string>& filePaths) {
+  for (const std::string& filePath : filePaths) {
+    const std::optional<discovery::FontFile> font = discovery::inspectFont(filePath);
+    if (!font) continue;
+    logging::Get()
+        .info()
+        .str("filepath", filePath)
+        .str("content_type", font->contentType)
+        .number("size", font->size)
+        .send("Would upload asset");
+  }
+}
+
 }  // namespace
 
 cli::Command::ErrorRun makeRun(const std::string& version) {
@@ -34,22 +50,38 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
     const auto& log = logging::Get();
     const config::Settings& settings = config::globalSettings();
 
-    const std::vector<std::string> apiKeyParts = splitAtColons(settings.getString("api-key"));
-    if (apiKeyParts.size() != 3) {
-      log.error().send("invalid apiKey");
-      return Error("invalid apiKey");
+    const Result<std::chrono::nanoseconds> timeout = settings.getDuration("timeout");
+    if (!timeout) {
+      log.err(timeout.error()).send("invalid setting");
+      return timeout.error();
     }
-    const std::string uploadEndpoint = buildUploadEndpoint(settings.getString("api-host"), apiKeyParts[0], apiKeyParts[1]);
+    // A boolean flag keeps "true" or "false"; a dry run needs no key and sends nothing.
+    const bool dryRun = settings.getString("dry-run") == "true";
+
+    std::string uploadEndpoint;
+    if (!dryRun) {
+      const std::vector<std::string> apiKeyParts = splitAtColons(settings.getString("api-key"));
+      if (apiKeyParts.size() != 3) {
+        log.error().send("invalid apiKey");
+        return Error("invalid apiKey");
+      }
+      uploadEndpoint = buildUploadEndpoint(settings.getString("api-host"), apiKeyParts[0], apiKeyParts[1]);
+    }
 
     Result<std::vector<std::string>> filePaths = discovery::collectFilePaths(assetDirs);
     if (!filePaths) {
       log.err(filePaths.error()).send("Error occurred while collecting asset file paths");
       return filePaths.error();
     }
+    if (dryRun) {
+      logPlannedUploads(*filePaths);
+      return Status::success();
+    }
 
     std::size_t failed = 0;
     for (const std::string& filePath : *filePaths) {
-      std::optional<std::string> url = upload::uploadAsset(settings.getString("api-key"), uploadEndpoint, version, filePath);
+      std::optional<std::string> url =
+          upload::uploadAsset(settings.getString("api-key"), uploadEndpoint, version, filePath, *timeout);
       if (!url) {
         ++failed;
         continue;
@@ -69,6 +101,9 @@ std::unique_ptr<cli::Command> newAssetUploadCmd(const std::string& version) {
   command->setSilenceUsage(true);
   command->setArgsCompletion(cli::directoryCompletions);
   command->setErrorRun(makeRun(version));
+  command->flags().addBool("dry-run", '\0', "list the font files that would be uploaded, and upload nothing");
+  command->flags().addDuration("timeout", '\0', std::chrono::nanoseconds(0),
+                               "give up on an upload attempt that takes longer than this (0 means no limit)");
   return command;
 }
 

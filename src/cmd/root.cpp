@@ -10,8 +10,9 @@ namespace {
 
 // A binding fails only for a flag that was never defined, a programming error: no command runs.
 // The text ends its own line, since main writes an error's text as it is.
-Status bindFlag(cli::Command& root, const std::string& key, const std::string& flagName) {
-  if (Status failed = config::globalSettings().bindFlag(key, root.persistentFlags().lookup(flagName)); !failed.ok()) {
+Status bindFlag(const cli::FlagSet& flags, const std::string& key, const std::string& flagName,
+                config::EnvLookup envLookup = config::EnvLookup::kAutomatic) {
+  if (Status failed = config::globalSettings().bindFlag(key, flags.lookup(flagName), envLookup); !failed.ok()) {
     return Error::wrap("Failed to bind config for " + key + ": " + failed.error().text() + "\n", failed.error());
   }
   return Status::success();
@@ -35,12 +36,19 @@ Result<std::unique_ptr<cli::Command>> newRootCmd(const std::string& version) {
   });
 
   root->persistentFlags().addString("apiKey", 'k', "", "Kestrovan API key");
-  if (Status failed = bindFlag(*root, "api-key", "apiKey"); !failed.ok()) return failed.error();
+  if (Status failed = bindFlag(root->persistentFlags(), "api-key", "apiKey"); !failed.ok()) return failed.error();
   root->persistentFlags().addString("apiHost", '\0', kDefaultApiHost, "Kestrovan API host");
-  if (Status failed = bindFlag(*root, "api-host", "apiHost"); !failed.ok()) return failed.error();
+  if (Status failed = bindFlag(root->persistentFlags(), "api-host", "apiHost"); !failed.ok()) return failed.error();
 
   root->addCommand(newVersionCmd(version));
-  root->addCommand(newAssetUploadCmd(version));
+  std::unique_ptr<cli::Command> assetUpload = newAssetUploadCmd(version);
+  const cli::FlagSet& uploadFlags = assetUpload->flags();
+  // A stray KESTROVAN_DRY_RUN in a pipeline's environment must not silently stop the uploads.
+  if (Status failed = bindFlag(uploadFlags, "dry-run", "dry-run", config::EnvLookup::kNever); !failed.ok()) {
+    return failed.error();
+  }
+  if (Status failed = bindFlag(uploadFlags, "timeout", "timeout"); !failed.ok()) return failed.error();
+  root->addCommand(std::move(assetUpload));
   return root;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "text/ascii.h"
+#include "text/duration.h"
 #include "text/quote.h"
 
 namespace kestrovan::config {
@@ -18,9 +19,9 @@ std::string upperAscii(std::string_view text) {
 
 }  // namespace
 
-Status Settings::bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag) {
+Status Settings::bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag, EnvLookup envLookup) {
   if (!flag) return Error("flag for " + text::quote(key) + " is nil");
-  bindings_[text::lowerAscii(key)] = std::move(flag);
+  bindings_[text::lowerAscii(key)] = Binding{std::move(flag), envLookup};
   return Status::success();
 }
 
@@ -39,18 +40,35 @@ std::string Settings::envVarName(std::string_view key) const {
   return name;
 }
 
-std::string Settings::getString(std::string_view key) const {
+Settings::Found Settings::lookup(std::string_view key) const {
   const std::string lowered = text::lowerAscii(key);
   const auto binding = bindings_.find(lowered);
-  const cli::Flag* flag = binding == bindings_.end() ? nullptr : binding->second.get();
-  if (flag && flag->changed()) return flag->value();
-  if (automaticEnv_) {
+  const cli::Flag* flag = binding == bindings_.end() ? nullptr : binding->second.flag.get();
+  if (flag && flag->changed()) return {flag->value(), ""};
+  const bool fromEnvironment = binding == bindings_.end() || binding->second.envLookup == EnvLookup::kAutomatic;
+  if (automaticEnv_ && fromEnvironment) {
     // Read afresh every time: the environment may change between reads.
-    const char* value = std::getenv(envVarName(lowered).c_str());
-    if (value != nullptr && *value != '\0') return value;
+    std::string name = envVarName(lowered);
+    const char* value = std::getenv(name.c_str());
+    if (value != nullptr && *value != '\0') return {value, std::move(name)};
   }
-  if (flag) return flag->value();
-  return "";
+  if (flag) return {flag->value(), ""};
+  return {};
+}
+
+std::string Settings::getString(std::string_view key) const { return lookup(key).value; }
+
+Result<std::chrono::nanoseconds> Settings::getDuration(std::string_view key) const {
+  const Found found = lookup(key);
+  Result<std::chrono::nanoseconds> parsed = text::parseNonNegativeDuration(found.value);
+  if (parsed) return parsed;
+  std::string error = "invalid value ";
+  error += text::quote(found.value);
+  error += " for ";
+  error += found.envVar.empty() ? text::lowerAscii(key) : found.envVar;
+  error += ": ";
+  error += parsed.error().text();
+  return Error(error);
 }
 
 Settings& globalSettings() {

@@ -1,6 +1,9 @@
 #include "discovery/font_check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "discovery/read_prefix.h"
 #include "posix/open_regular.h"
@@ -8,6 +11,29 @@
 #include "sniff/sniff.h"
 
 namespace kestrovan::discovery {
+namespace {
+
+// The font type the open file begins like, read from its current offset; nothing for any
+// other content, or after a failed read was logged.
+std::optional<std::string_view> fontType(int fd, const std::string& filePath) {
+  std::array<char, sniff::kPrefixLimit> buffer;
+  const Result<std::size_t> size = readPrefix(fd, filePath, buffer);
+  if (!size) {
+    logging::Get().err(size.error()).str("filepath", filePath).send("Error validating content type");
+    return std::nullopt;
+  }
+  const std::string_view type = sniff::detect(std::string_view(buffer.data(), *size));
+  if (!isValidFontMIMEType(type)) return std::nullopt;
+  return type;
+}
+
+Result<std::uint64_t> sizeOf(int fd, const std::string& filePath) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return Error::fromErrno("stat", filePath, errno);
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+}  // namespace
 
 bool isValidFontMIMEType(std::string_view mimeType) {
   return std::ranges::find(kValidMIMETypes, mimeType) != kValidMIMETypes.end();
@@ -19,13 +45,19 @@ bool isValidContentType(const std::string& filePath) {
     logging::Get().err(fd.error()).str("filepath", filePath).send("Error occurred while opening file");
     return false;
   }
-  std::array<char, sniff::kPrefixLimit> buffer;
-  const Result<std::size_t> size = readPrefix(fd->get(), filePath, buffer);
+  return fontType(fd->get(), filePath).has_value();
+}
+
+std::optional<FontFile> inspectFont(const std::string& filePath) {
+  const Result<posix::UniqueFd> fd = posix::openRegularFile(filePath);
+  const Result<std::uint64_t> size = fd ? sizeOf(fd->get(), filePath) : Result<std::uint64_t>(fd.error());
   if (!size) {
-    logging::Get().err(size.error()).str("filepath", filePath).send("Error validating content type");
-    return false;
+    logging::Get().err(size.error()).str("filepath", filePath).send("Error occurred while opening file");
+    return std::nullopt;
   }
-  return isValidFontMIMEType(sniff::detect(std::string_view(buffer.data(), *size)));
+  const std::optional<std::string_view> type = fontType(fd->get(), filePath);
+  if (!type) return std::nullopt;
+  return FontFile{*type, *size};
 }
 
 }  // namespace kestrovan::discovery

@@ -2,6 +2,8 @@
 // The content check that decides whether a file found by the walk is a font to upload.
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,15 @@ bool isValidFontMIMEType(std::string_view mimeType);
 /// Whether the file at `filePath` begins like a TrueType, OpenType, WOFF or WOFF2 font.
 /// A file that cannot be opened or read is logged and counts as no font.
 bool isValidContentType(const std::string& filePath);
+
+/// A font as the upload would send it: its type (one of kValidMIMETypes) and size in bytes.
+struct FontFile {
+  std::string_view contentType;
+  std::uint64_t size = 0;
+};
+
+/// The file at `filePath`, opened as the upload opens it, if it begins like a font; nothing
+/// for any other content, or after a failure to open or read it was logged as the check logs it.
+std::optional<FontFile> inspectFont(const std::string& filePath);
 
 }  // namespace kestrovan::discovery

@@ -25,10 +25,16 @@ Error transportError(std::string_view operation, std::string_view url, const Err
   return Error::wrap(std::string(operation) + " " + text::quote(redactPassword(url)) + ": " + cause.text(), cause);
 }
 
+// The deadline, if any, starts now: it covers the whole chain of redirects.
 TransferOptions transferOptions(const ClientSettings& settings) {
+  std::optional<AttemptDeadline> deadline;
+  if (settings.attemptTimeout.count() > 0) {
+    deadline = AttemptDeadline{std::chrono::steady_clock::now() + settings.attemptTimeout, settings.attemptTimeout};
+  }
   return TransferOptions{
       .connectTimeout = settings.connectTimeout,
       .tlsHandshakeTimeout = settings.tlsHandshakeTimeout,
+      .deadline = deadline,
       .userAgent = settings.userAgent,
       .proxy = settings.proxy,
       .caFile = settings.caFile,

@@ -19,6 +19,9 @@ struct ClientSettings {
   std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
   /// From the TCP connection until TLS (and a proxy's CONNECT) is done.
   std::chrono::milliseconds tlsHandshakeTimeout = std::chrono::seconds(10);
+  /// One whole send (connections, redirects, resends and the whole answer) fails with
+  /// "no answer within LIMIT" past this; zero for no limit.
+  std::chrono::nanoseconds attemptTimeout{0};
   std::string userAgent;
   ProxySettings proxy;
   /// Trusted roots replacing the system's bundle (SSL_CERT_FILE), or empty.
@@ -36,7 +39,7 @@ class Client {
  public:
   explicit Client(ClientSettings settings);
 
-  /// Sends `request`, following redirects; no overall time limit. Pass it moved: a 307 or 308
+  /// Sends `request`, following redirects, within the attempt timeout if there is one. Pass it moved: a 307 or 308
   /// sends its body again, and the body is moved along the chain rather than copied.
   Result<Response> send(Request request) const;
 

@@ -18,6 +18,7 @@
 #include "http/gzip_decoder.h"
 #include "http/pool.h"
 #include "http/resend.h"
+#include "text/duration.h"
 
 namespace kestrovan::http {
 namespace {
@@ -292,7 +293,29 @@ struct Sent {
   bool refused = false;
 };
 
+Error noAnswerWithin(const AttemptDeadline& deadline) {
+  std::string text = "no answer within ";
+  text += text::formatDuration(deadline.limit);
+  return Error(text);
+}
+
+// libcurl counts whole milliseconds: rounded up, so that its limit never ends before ours.
+long millisecondsLeft(const AttemptDeadline& deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - Clock::now());
+  return static_cast<long>(left.count());
+}
+
+// libcurl ends the connection phase at the smaller of its connect limit and the time left, and
+// later phases only at the time left; both give the same code.
+bool attemptTimedOut(CURLcode code, const ExchangeState& state, const TransferOptions& options, long timeLeft) {
+  if (code != CURLE_OPERATION_TIMEDOUT || !options.deadline) return false;
+  return state.connectionReady || timeLeft <= options.connectTimeout.count();
+}
+
 Sent sendOnce(const Request& request, std::string_view scheme, const TransferOptions& options, bool freshConnection) {
+  // A redirect or a resend may start with the attempt's time already spent.
+  const long timeLeft = options.deadline ? millisecondsLeft(*options.deadline) : 0;
+  if (options.deadline && timeLeft <= 0) return {noAnswerWithin(*options.deadline)};
   Exchange owner;
   if (!owner.easy) return {Error("could not create a libcurl handle")};
   Result<HeaderList> headers = buildHeaderList(request);
@@ -330,8 +353,11 @@ Sent sendOnce(const Request& request, std::string_view scheme, const TransferOpt
   curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &state);
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, freshConnection ? 1L : 0L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeLeft);
 
   if (CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
+    // Even with the answer's head in: an attempt that overran its limit failed as a whole.
+    if (attemptTimedOut(code, state, options, timeLeft)) return {noAnswerWithin(*options.deadline)};
     if (!state.finalHeadComplete) {
       return {Error(describeFailure(code, state, errorBuffer)), state.headStatus == 0 && state.resend.notProcessed()};
     }

@@ -52,6 +52,13 @@ Event& Event::str(std::string_view key, std::string_view value) {
   return *this;
 }
 
+Event& Event::number(std::string_view key, std::uint64_t value) {
+  if (logger_ == nullptr) return *this;
+  appendKey(key);
+  buffer_ += std::to_string(value);
+  return *this;
+}
+
 Event& Event::object(std::string_view key, const NestedObject& object) {
   if (logger_ == nullptr) return *this;
   appendKey(key);

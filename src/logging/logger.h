@@ -8,6 +8,7 @@
 // Line layout: "level", then "error" for an event started from an error, then the
 // caller's fields in the order added, then "time" (local, RFC 3339), then "message".
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ class [[nodiscard]] Event {
   Event& reserve(std::size_t bytes);
   /// Appends a string field.
   Event& str(std::string_view key, std::string_view value);
+  /// Appends a field whose value is a whole number, written as a JSON number.
+  Event& number(std::string_view key, std::uint64_t value);
   /// Appends an object-valued field.
   Event& object(std::string_view key, const NestedObject& object);
   /// Appends an object-valued field made of `members`, encoded straight into the line.

@@ -20,8 +20,11 @@ constexpr std::chrono::nanoseconds kMaxRetryDelay = std::chrono::seconds(5);
 
 std::optional<Result<http::Response>> retryableFetch(int file, const std::string& filePath,
                                                      const std::string& uploadEndpoint, const std::string& apiKey,
-                                                     const std::string& version) {
-  const http::Client client(http::ClientSettings::fromEnvironment("kestrovan-cli/" + version));
+                                                     const std::string& version,
+                                                     std::chrono::nanoseconds attemptTimeout) {
+  http::ClientSettings clientSettings = http::ClientSettings::fromEnvironment("kestrovan-cli/" + version);
+  clientSettings.attemptTimeout = attemptTimeout;
+  const http::Client client(std::move(clientSettings));
   std::optional<Result<http::Response>> last;
   for (int currentRetry = 0; currentRetry < kMaxRetries; ++currentRetry) {
     std::optional<http::Request> request = getUploadRequest(file, filePath, uploadEndpoint, apiKey, version);

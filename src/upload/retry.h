@@ -1,6 +1,7 @@
 #pragma once
 // Sending one file's upload, trying again while the service is overloaded or failing.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -9,11 +10,12 @@
 
 namespace kestrovan::upload {
 
-/// Up to three attempts; 429, 500, 502, 503 and 504 are waited on and tried again.
-/// Nothing when no request could be built (already logged); otherwise the last
-/// response, or the transport error that ended the attempts at once.
+/// Up to three attempts, each within `attemptTimeout` (zero: no limit); 429, 500, 502, 503 and
+/// 504 are waited on and tried again. Nothing when no request could be built (already logged);
+/// otherwise the last response, or the transport error that ended the attempts at once.
 std::optional<Result<http::Response>> retryableFetch(int file, const std::string& filePath,
                                                      const std::string& uploadEndpoint, const std::string& apiKey,
-                                                     const std::string& version);
+                                                     const std::string& version,
+                                                     std::chrono::nanoseconds attemptTimeout);
 
 }  // namespace kestrovan::upload

@@ -108,5 +108,37 @@ TEST(FlagParse, UnsetFlagKeepsItsDefault) {
   EXPECT_EQ(key->value(), "default");
 }
 
+struct DurationCase {
+  std::string word;
+  std::string valueOrError;
+};
+
+TEST(FlagParse, DurationFlagTakesGoDurationsOfZeroOrMore) {
+  const std::vector<DurationCase> cases = {
+      {"--wait=1h30m", "1h30m"},
+      {"--wait=0", "0"},
+      {"-w300ms", "300ms"},
+      {"--wait=5", R"(invalid argument "5" for "-w, --wait" flag: time: missing unit in duration "5")"},
+      {"--wait=", R"(invalid argument "" for "-w, --wait" flag: time: invalid duration "")"},
+      {"--wait=-1s", R"(invalid argument "-1s" for "-w, --wait" flag: negative durations are not allowed)"},
+      {"--wait=2d", R"(invalid argument "2d" for "-w, --wait" flag: time: unknown unit "d" in duration "2d")"},
+  };
+  for (const DurationCase& c : cases) {
+    FlagSet flags;
+    const auto wait = flags.addDuration("wait", 'w', std::chrono::seconds(0), "how long");
+    const auto parsed = parseFlags(flags, {c.word});
+    EXPECT_EQ(parsed.ok() ? wait->value() : parsed.error().text(), c.valueOrError) << c.word;
+    EXPECT_EQ(wait->changed(), parsed.ok()) << c.word;
+  }
+}
+
+TEST(FlagParse, DurationFlagNeedsAValue) {
+  FlagSet flags;
+  flags.addDuration("wait", '\0', std::chrono::seconds(0), "how long");
+  const auto parsed = parseFlags(flags, {"x", "--wait"});
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().text(), "flag needs an argument: --wait");
+}
+
 }  // namespace
 }  // namespace kestrovan::cli

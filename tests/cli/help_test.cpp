@@ -28,6 +28,15 @@ TEST(FlagUsages, ShowsNonStringDefaultsWithoutQuotes) {
   EXPECT_EQ(flagUsages(flags), "      --on   switched on (default true)");
 }
 
+TEST(FlagUsages, NamesTheDurationTypeAndShowsOnlyANonZeroDefault) {
+  FlagSet flags;
+  flags.addDuration("timeout", '\0', std::chrono::seconds(0), "no limit by default");
+  flags.addDuration("wait", 'w', std::chrono::seconds(90), "how long");
+  EXPECT_EQ(flagUsages(flags),
+            "      --timeout duration   no limit by default\n"
+            "  -w, --wait duration      how long (default 1m30s)");
+}
+
 TEST(Help, CommandWithoutFlagsOrSubcommandsHasOnlyItsUseLine) {
   Command bare("bare", "A bare command");
   bare.setRun([](Command&, const Command::Args&) {});

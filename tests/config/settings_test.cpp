@@ -120,6 +120,48 @@ TEST(Settings, UnboundKeyReadsEnvironmentOrNothing) {
   EXPECT_EQ(f.settings.getString("other-key"), "x");
 }
 
+TEST(Settings, KeyBoundWithoutEnvironmentReadsOnlyItsFlag) {
+  const ScopedEnv variable("KESTROVAN_DRY_RUN", "true");
+  Fixture f;
+  const auto dryRun = f.flags.addBool("dry-run", '\0', "upload nothing");
+  ASSERT_TRUE(f.settings.bindFlag("dry-run", dryRun, EnvLookup::kNever).ok());
+  EXPECT_EQ(f.settings.getString("dry-run"), "false");
+  f.parse({"--dry-run"});
+  EXPECT_EQ(f.settings.getString("dry-run"), "true");
+}
+
+struct DurationCase {
+  std::vector<std::string> words;
+  const char* variable;  // KESTROVAN_WAIT, nullptr for unset
+  std::chrono::nanoseconds value;
+  std::string error = "";  // empty: the read succeeds
+};
+
+TEST(Settings, DurationFromFlagThenVariableThenDefaultAndABadVariableNamed) {
+  using namespace std::chrono_literals;
+  const std::vector<DurationCase> cases = {
+      {{}, nullptr, 90s},
+      {{}, "", 90s},
+      {{}, "2h", 2h},
+      {{"--wait=1s"}, "2h", 1s},
+      {{"--wait=0"}, "bad", 0s},
+      {{}, "bad", 0s, R"(invalid value "bad" for KESTROVAN_WAIT: time: invalid duration "bad")"},
+      {{}, "5", 0s, R"(invalid value "5" for KESTROVAN_WAIT: time: missing unit in duration "5")"},
+      {{}, "-1s", 0s, R"(invalid value "-1s" for KESTROVAN_WAIT: negative durations are not allowed)"},
+  };
+  for (const DurationCase& c : cases) {
+    const ScopedEnv variable("KESTROVAN_WAIT", c.variable);
+    Fixture f;
+    ASSERT_TRUE(f.settings.bindFlag("wait", f.flags.addDuration("wait", '\0', std::chrono::seconds(90), "")).ok());
+    f.parse(c.words);
+    const Result<std::chrono::nanoseconds> wait = f.settings.getDuration("wait");
+    SCOPED_TRACE(c.variable ? c.variable : "unset");
+    ASSERT_EQ(wait.ok(), c.error.empty()) << (wait ? "" : wait.error().text());
+    EXPECT_EQ(wait ? *wait : 0s, c.value);
+    EXPECT_EQ(wait ? "" : wait.error().text(), c.error);
+  }
+}
+
 TEST(Settings, VariableNames) {
   Fixture f;
   EXPECT_EQ(f.settings.envVarName("api-key"), "KESTROVAN_API_KEY");

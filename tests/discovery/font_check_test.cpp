@@ -126,5 +126,31 @@ TEST(IsValidContentTypeTest, AnythingButARegularFileIsAnOpenFailure) {
   }
 }
 
+// What a dry run reports: the type and size of a font as the upload would open it, nothing for
+// other content, and the check's own events when the file is gone or no regular file.
+TEST(InspectFontTest, GivesAFontsTypeAndSizeAndLogsLikeTheCheck) {
+  kestrovan::testing::TempDir tmp;
+  const std::string woff2 = testing::woff2Bytes() + std::string(5000, 'x');
+  const std::string font = tmp.write("a.woff2", woff2);
+  const std::string text = tmp.write("notes.ttf", "plain text");
+  const std::string gone = tmp.at("gone.ttf");
+  const std::string fifo = tmp.at("fifo.ttf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+  kestrovan::testing::StdoutCapture capture;
+  const std::optional<FontFile> found = inspectFont(font);
+  EXPECT_FALSE(inspectFont(text));
+  EXPECT_FALSE(inspectFont(gone));
+  EXPECT_FALSE(inspectFont(fifo));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->contentType, "font/woff2");
+  EXPECT_EQ(found->size, woff2.size());
+  EXPECT_EQ(kestrovan::testing::withoutTimes(capture.take()),
+            R"({"level":"error","error":"open )" + gone + R"(: no such file or directory","filepath":")" + gone +
+                R"(","time":"T","message":"Error occurred while opening file"})" + "\n" +
+                R"({"level":"error","error":"open )" + fifo + R"(: not a regular file","filepath":")" + fifo +
+                R"(","time":"T","message":"Error occurred while opening file"})" + "\n");
+}
+
 }  // namespace
 }  // namespace kestrovan::discovery

@@ -45,6 +45,19 @@ std::string leafHelp(const std::string& name) {
          name + "\n\n" + kGlobalFlags;
 }
 
+const std::string kAssetUploadHelp =
+    "kestrovan-cli asset_upload\n"
+    "\n"
+    "Usage:\n"
+    "  kestrovan-cli asset_upload [flags]\n"
+    "\n"
+    "Flags:\n"
+    "      --dry-run            list the font files that would be uploaded, and upload nothing\n"
+    "  -h, --help               help for asset_upload\n"
+    "      --timeout duration   give up on an upload attempt that takes longer than this (0 means no limit)\n"
+    "\n" +
+    kGlobalFlags;
+
 const std::string kCompletionHelp =
     "Generate the autocompletion script for kestrovan-cli for the specified shell.\n"
     "See each sub-command's help for details on how to use the generated script.\n"
@@ -169,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"key_before_name", {"-k", "KEY", "version"}, kVersionLine, "", 0},
         Case{"key_attached", {"-kKEY", "version"}, kVersionLine, "", 0},
         Case{"key_after_name", {"version", "--apiKey=KEY", "--apiHost", "http://h/"}, kVersionLine, "", 0},
-        Case{"asset_upload_help", {"asset_upload", "--help"}, leafHelp("asset_upload"), "", 0},
-        Case{"help_asset_upload", {"help", "asset_upload"}, leafHelp("asset_upload"), "", 0},
+        Case{"asset_upload_help", {"asset_upload", "--help"}, kAssetUploadHelp, "", 0},
+        Case{"help_asset_upload", {"help", "asset_upload"}, kAssetUploadHelp, "", 0},
         Case{"completion", {"completion"}, kCompletionHelp, "", 0},
         Case{"completion_extra", {"completion", "extra"}, kCompletionHelp, "", 0},
         Case{"completion_bash_help", {"completion", "bash", "--help"}, kBashHelp, "", 0},
@@ -236,6 +249,20 @@ INSTANTIATE_TEST_SUITE_P(
                               "\"\\xff\": invalid syntax",
                               kRootUsage),
              1},
+        // asset_upload's own flags: its usage stays silenced after their errors too.
+        Case{"timeout_no_unit", {"asset_upload", "fonts", "--timeout", "30"}, "",
+             failure("invalid argument \"30\" for \"--timeout\" flag: time: missing unit in duration \"30\""), 1},
+        Case{"timeout_malformed", {"asset_upload", "--timeout=soon", "fonts"}, "",
+             failure("invalid argument \"soon\" for \"--timeout\" flag: time: invalid duration \"soon\""), 1},
+        Case{"timeout_negative", {"asset_upload", "fonts", "--timeout=-1m"}, "",
+             failure("invalid argument \"-1m\" for \"--timeout\" flag: negative durations are not allowed"), 1},
+        Case{"timeout_missing_value", {"asset_upload", "fonts", "--timeout"}, "",
+             failure("flag needs an argument: --timeout"), 1},
+        Case{"dry_run_bad_bool", {"asset_upload", "fonts", "--dry-run=yes"}, "",
+             failure("invalid argument \"yes\" for \"--dry-run\" flag: strconv.ParseBool: parsing \"yes\": invalid "
+                     "syntax"),
+             1},
+        Case{"flags_are_local", {"version", "--dry-run"}, "", failure("unknown flag: --dry-run"), 1},
         Case{"bad_bool_no_shorthand", {"completion", "bash", "--no-descriptions=yes"}, "",
              failureWithUsage("invalid argument \"yes\" for \"--no-descriptions\" flag: strconv.ParseBool: parsing "
                               "\"yes\": invalid syntax",
@@ -257,6 +284,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"complete_flags", {"__complete", "-k", "K", "version", "--api"}, "--apiHost\tKestrovan API host\n:4\n",
              "Completion ended with directive: NoFileComp\n", 0},
         Case{"complete_flag_value", {"__complete", "version", "--apiHost", ""}, ":4\n",
+             "Completion ended with directive: NoFileComp\n", 0},
+        Case{"complete_asset_upload_flags", {"__complete", "asset_upload", "--t"},
+             "--timeout\tgive up on an upload attempt that takes longer than this (0 means no limit)\n:4\n",
+             "Completion ended with directive: NoFileComp\n", 0},
+        Case{"complete_dry_run", {"__complete", "asset_upload", "fonts", "--d"},
+             "--dry-run\tlist the font files that would be uploaded, and upload nothing\n:4\n",
              "Completion ended with directive: NoFileComp\n", 0},
         Case{"complete_directories", {"__complete", "asset_upload", ""}, ":16\n",
              "Completion ended with directive: FilterDirs\n", 0},

@@ -348,6 +348,34 @@ TEST_F(ClientTest, AStalledTlsHandshakeEndsAtItsLimit) {
   EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": TLS handshake timeout");
 }
 
+// The limit covers the whole send: a chain of redirects whose answers each come well within it
+// still fails once their sum passes it, named by the request that was waiting.
+TEST_F(ClientTest, AnAttemptLimitCoversConnectingRedirectsAndTheWholeAnswer) {
+  ClientSettings settings = trusting();
+  settings.attemptTimeout = std::chrono::milliseconds(1500);
+  for (const std::string& url : {standIn().httpUrl("/start"), standIn().httpsUrl("/start")}) {
+    SCOPED_TRACE(url);
+    standIn().reset();
+    standIn().script({{.status = 200, .body = "in time", .delayMs = 500}});
+    Result<Response> quick = Client(settings).post(url, kUploadHeaders, "x");
+    ASSERT_TRUE(quick) << quick.error().text();
+    EXPECT_EQ(quick->body, "in time");
+
+    standIn().reset();
+    standIn().script(std::vector<ScriptedAnswer>(4, {.status = 307, .delayMs = 600, .location = "/again"}));
+    Result<Response> chain = Client(settings).post(url, kUploadHeaders, "x");
+    ASSERT_FALSE(chain);
+    EXPECT_THAT(chain.error().text(), HasSubstr("/again\": no answer within 1.5s"));
+  }
+
+  SilentListener silent;
+  settings.attemptTimeout = std::chrono::milliseconds(300);
+  const std::string silentUrl = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";
+  Result<Response> stalled = Client(settings).post(silentUrl, kUploadHeaders, "x");
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error().text(), "Post \"" + silentUrl + "\": no answer within 300ms");
+}
+
 class ProxyTest : public ClientTest {
  protected:
   static void SetUpTestSuite() {

@@ -54,6 +54,17 @@ TEST_F(LoggerTest, ErrorComesRightAfterLevelThenCallerFieldsInOrder) {
             "\"a\":\"1\",\"time\":\"T\",\"message\":\"Error occurred while opening file\"}\n");
 }
 
+TEST_F(LoggerTest, NumberFieldIsAJsonNumberInItsPlace) {
+  const std::string line = logger_.info()
+                               .str("filepath", "a.ttf")
+                               .number("size", 0)
+                               .number("big", 18446744073709551615u)
+                               .finishLine("m");
+  EXPECT_EQ(withTimeMasked(line),
+            "{\"level\":\"info\",\"filepath\":\"a.ttf\",\"size\":0,\"big\":18446744073709551615,\"time\":\"T\","
+            "\"message\":\"m\"}\n");
+}
+
 TEST_F(LoggerTest, EventFromAbsentErrorIsInfoWithoutErrorField) {
   const std::optional<Error> none;
   EXPECT_EQ(withTimeMasked(logger_.err(none).str("url", "u").finishLine("m")),
