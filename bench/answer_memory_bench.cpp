@@ -136,34 +136,57 @@ int main(int argc, char** argv) try {
 
   std::vector<Row> rows;
   if (answerMiB > 0) {
-    rows.push_back({"answer with a URL and a padding member", {{.status = 201, .body = R"({"cached_asset_url":"u"})", .padBytes = answerBytes}},
-                    smallFonts, answerSize, 2, "Cached Asset URL"});
-    rows.push_back({"answer without the members, logged whole", {{.status = 200, .body = R"({"a":1})", .padBytes = answerBytes}},
-                    smallFonts, answerSize, 2, "missing expected field"});
-    rows.push_back({"answer that is no JSON, logged whole", {{.status = 200, .body = R"({"a":tru})", .padBytes = answerBytes}},
-                    smallFonts, answerSize, 2, "Error unmarshalling post response"});
+    rows.push_back({"answer with a URL and a padding member",
+                    {{.status = 201, .body = R"({"cached_asset_url":"u"})", .padBytes = answerBytes}},
+                    smallFonts,
+                    answerSize,
+                    2,
+                    "Cached Asset URL"});
+    rows.push_back({"answer without the members, logged whole",
+                    {{.status = 200, .body = R"({"a":1})", .padBytes = answerBytes}},
+                    smallFonts,
+                    answerSize,
+                    2,
+                    "missing expected field"});
+    rows.push_back({"answer that is no JSON, logged whole",
+                    {{.status = 200, .body = R"({"a":tru})", .padBytes = answerBytes}},
+                    smallFonts,
+                    answerSize,
+                    2,
+                    "Error unmarshalling post response"});
   }
   if (gzipMiB > 0) {
     const std::string gzipped = gzipPaddedAnswer(gzipMiB << 20);
     rows.push_back({"gzip answer of " + std::to_string(gzipped.size() >> 10) + " KiB with a URL",
-                    {{.status = 201, .body = gzipped, .headers = {{"Content-Encoding", "gzip"}}}}, smallFonts,
-                    static_cast<double>(gzipMiB), 2, "Cached Asset URL"});
+                    {{.status = 201, .body = gzipped, .headers = {{"Content-Encoding", "gzip"}}}},
+                    smallFonts,
+                    static_cast<double>(gzipMiB),
+                    2,
+                    "Cached Asset URL"});
   }
   if (fontMiB > 0) {
     const std::string bigFonts = scratch.mkdir("big");
     writeFont(scratch.at("big/big.woff2"), fontMiB << 20);
-    rows.push_back({"the upload of a big font, for comparison", {}, bigFonts, static_cast<double>(fontMiB), 1,
+    rows.push_back({"the upload of a big font, for comparison",
+                    {},
+                    bigFonts,
+                    static_cast<double>(fontMiB),
+                    1,
                     "Cached Asset URL"});
     rows.push_back({"one 307 before the upload of a big font",
-                    {{.status = 307, .location = standIn.httpUrl("/" + kEndpoint)}}, bigFonts,
-                    static_cast<double>(fontMiB), 1, "Cached Asset URL"});
+                    {{.status = 307, .location = standIn.httpUrl("/" + kEndpoint)}},
+                    bigFonts,
+                    static_cast<double>(fontMiB),
+                    1,
+                    "Cached Asset URL"});
   }
 
   std::printf("| %-44s | %9s | %9s | %9s | %6s |\n", "case", "size MiB", "peak MiB", "goal MiB", "x size");
   std::printf("|----------------------------------------------|-----------|-----------|-----------|--------|\n");
   for (const Row& row : rows) measure(standIn, scratch, row);
-  std::printf("\npeak: the tool's ru_maxrss; size: the answer decoded, or the font; goal: 2 x size + 16 MiB\n"
-              "for an answer (its body and a log line quoting it), size + 16 MiB for the redirect.\n");
+  std::printf(
+      "\npeak: the tool's ru_maxrss; size: the answer decoded, or the font; goal: 2 x size + 16 MiB\n"
+      "for an answer (its body and a log line quoting it), size + 16 MiB for the redirect.\n");
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "answer_memory_bench: %s\n", e.what());

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,7 +53,9 @@ struct Measure {
 double cpuSeconds(int who) {
   rusage usage{};
   getrusage(who, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -93,8 +95,16 @@ Measure measureClient(const StandIn& standIn, const std::string& url, size_t n, 
 Measure measureCurl(const StandIn& standIn, const std::string& url, size_t n, const kestrovan::testing::TempDir& dir,
                     bool http2) {
   const std::string bodyFile = dir.write("body", smallUploadBody());
-  std::vector<std::string> argv = {"curl", "--silent", "--show-error", "--fail", "--noproxy", "*",
-                                   "--cacert", standIn.caFile(), "--data-binary", "@" + bodyFile,
+  std::vector<std::string> argv = {"curl",
+                                   "--silent",
+                                   "--show-error",
+                                   "--fail",
+                                   "--noproxy",
+                                   "*",
+                                   "--cacert",
+                                   standIn.caFile(),
+                                   "--data-binary",
+                                   "@" + bodyFile,
                                    http2 ? "--http2" : "--http1.1"};
   for (const Header& header : kHeaders) argv.insert(argv.end(), {"--header", header.name + ": " + header.value});
   for (size_t i = 0; i < n; ++i) argv.insert(argv.end(), {url, "--output", "/dev/null"});

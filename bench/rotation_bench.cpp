@@ -65,10 +65,10 @@ void runOnce(const StandIn& standIn, const Nginx& nginx, const TempDir& dir, std
   standIn.reset();
   ChildSpec launch;
   launch.argv = {kestrovan::testing::cliPath(), "asset_upload", dir.at("fonts")};
-  launch.setEnv = {{"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", nginx.httpsUrl("/")},
-                   {"SSL_CERT_FILE", standIn.caFile()}};
-  launch.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
-                     "NO_PROXY", "no_proxy", "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
+  launch.setEnv = {
+      {"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", nginx.httpsUrl("/")}, {"SSL_CERT_FILE", standIn.caFile()}};
+  launch.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",    "ALL_PROXY",
+                     "all_proxy",  "NO_PROXY",   "no_proxy",    "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
   launch.stdoutPath = dir.at("tool.out");
   launch.stderrPath = dir.at("tool.err");
   const kestrovan::bench::ChildRun run = runChild(launch);
@@ -105,14 +105,17 @@ int main(int argc, char** argv) try {
   std::printf("%zu fonts of 2 KiB through nginx over HTTP/2+TLS, %d interleaved rounds\n\n", n, rounds);
   std::printf("| %-10s | %-18s | %8s | %-13s | %-12s | %-10s | %-15s | %-10s |\n", "setting", "keepalive_requests",
               "files/s", "range", "CPU us/file", "worst lost", "most processed", "worst exit");
-  std::printf("|------------|--------------------|----------|---------------|--------------|------------|-----------------|------------|\n");
+  std::printf(
+      "|------------|--------------------|----------|---------------|--------------|------------|-----------------|----"
+      "--------|\n");
   for (Setting& setting : settings) {
     const auto [low, high] = std::minmax_element(setting.rates.begin(), setting.rates.end());
     const double lowRate = *low;
     const double highRate = *high;
     std::printf("| %-10s | %18d | %8.0f | %5.0f-%-7.0f | %12.0f | %10zu | %15zu | %10d |\n", setting.name,
                 setting.keepaliveRequests, kestrovan::bench::median(setting.rates), lowRate, highRate,
-                kestrovan::bench::median(setting.cpuMicros), setting.worstLost, setting.mostProcessed, setting.worstExit);
+                kestrovan::bench::median(setting.cpuMicros), setting.worstLost, setting.mostProcessed,
+                setting.worstExit);
   }
   std::printf("\nrotating / unlimited: rate %.3f, CPU per file %.3f\n",
               kestrovan::bench::median(settings[0].rates) / kestrovan::bench::median(settings[1].rates),

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   for (Program& program : programs) {
     const double mean = std::accumulate(program.seconds.begin(), program.seconds.end(), 0.0) /
                         static_cast<double>(program.seconds.size());
-    std::printf("| %-22s | %9.3f | %11.3f |\n", program.name, mean * 1e3, kestrovan::bench::median(program.seconds) * 1e3);
+    std::printf("| %-22s | %9.3f | %11.3f |\n", program.name, mean * 1e3,
+                kestrovan::bench::median(program.seconds) * 1e3);
   }
   return 0;
 }

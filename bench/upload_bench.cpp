@@ -25,9 +25,9 @@
 
 #include "child_run.h"
 #include "cli_run.h"
+#include "product_version.h"
 #include "stand_in.h"
 #include "temp_dir.h"
-#include "product_version.h"
 
 namespace {
 
@@ -39,15 +39,16 @@ using kestrovan::testing::StandIn;
 using kestrovan::testing::TempDir;
 
 const std::string kKey = "org:app:secret";
-const std::vector<std::string> kClearedEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-                                              "all_proxy",  "NO_PROXY",   "no_proxy",    "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
+const std::vector<std::string> kClearedEnv = {"HTTP_PROXY",     "http_proxy",  "HTTPS_PROXY", "https_proxy",
+                                              "ALL_PROXY",      "all_proxy",   "NO_PROXY",    "no_proxy",
+                                              "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
 
 struct Kind {
   const char* extension;
   std::string signature;
 };
-const Kind kKinds[] = {{"ttf", std::string("\0\x01\0\0", 4)}, {"otf", std::string("OTTO\0", 5)},
-                       {"woff", "wOFF"}, {"woff2", "wOF2"}};
+const Kind kKinds[] = {
+    {"ttf", std::string("\0\x01\0\0", 4)}, {"otf", std::string("OTTO\0", 5)}, {"woff", "wOFF"}, {"woff2", "wOF2"}};
 
 // Writes `count` fonts of 1-4 KiB with distinct pseudo-random contents; returns their paths.
 std::vector<std::string> writeSmallFonts(const TempDir& dir, std::size_t count) {
@@ -113,12 +114,26 @@ ChildSpec curlSpec(const StandIn& standIn, const std::string& url, const std::ve
   launch.argv = {"curl"};
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) launch.argv.emplace_back("--next");
-    launch.argv.insert(launch.argv.end(), {"--silent", "--show-error", "--noproxy", "*", "--cacert", standIn.caFile(),
-                                       http2 ? "--http2" : "--http1.1", "--header", "Authorization: Token " + kKey,
-                                       "--header", "Accept: application/json", "--header",
-                                       std::string("X-Kestrovan-Cli-Version: ") + kestrovan::kVersion, "--form",
-                                       "asset=@" + files[i] + ";type=application/octet-stream", "--output",
-                                       "/dev/null", "--write-out", "%{http_code}\\n", url});
+    launch.argv.insert(launch.argv.end(), {"--silent",
+                                           "--show-error",
+                                           "--noproxy",
+                                           "*",
+                                           "--cacert",
+                                           standIn.caFile(),
+                                           http2 ? "--http2" : "--http1.1",
+                                           "--header",
+                                           "Authorization: Token " + kKey,
+                                           "--header",
+                                           "Accept: application/json",
+                                           "--header",
+                                           std::string("X-Kestrovan-Cli-Version: ") + kestrovan::kVersion,
+                                           "--form",
+                                           "asset=@" + files[i] + ";type=application/octet-stream",
+                                           "--output",
+                                           "/dev/null",
+                                           "--write-out",
+                                           "%{http_code}\\n",
+                                           url});
   }
   launch.unsetEnv = kClearedEnv;
   launch.stdoutPath = scratch.at("curl.out");
@@ -157,15 +172,16 @@ void throughput(const StandIn& standIn, const TempDir& scratch, const std::vecto
     std::string host;
     bool http2;
   };
-  const Mode modes[] = {{"HTTP/1.1 plain", standIn.httpUrl("/"), false}, {"HTTP/2 over TLS", standIn.httpsUrl("/"), true}};
+  const Mode modes[] = {{"HTTP/1.1 plain", standIn.httpUrl("/"), false},
+                        {"HTTP/2 over TLS", standIn.httpsUrl("/"), true}};
   const std::size_t n = files.size();
 
   std::printf("%zu small fonts (1-4 KiB), %d interleaved rounds\n\n", n, rounds);
   std::printf("| %-16s | %-14s | %8s | %-11s | %11s | %-19s | %15s |\n", "protocol", "sender", "files/s", "range",
-              "CPU µs/file",
-              "201s, worst round", "connections max");
+              "CPU µs/file", "201s, worst round", "connections max");
   std::printf(
-      "|------------------|----------------|----------|-------------|-------------|---------------------|-----------------|\n");
+      "|------------------|----------------|----------|-------------|-------------|---------------------|--------------"
+      "---|\n");
   for (const Mode& mode : modes) {
     // The endpoint the tool builds: host + "/v1/...", so "//v1" with a host ending in "/".
     const std::string url = mode.host + "/" + path;
@@ -175,10 +191,12 @@ void throughput(const StandIn& standIn, const TempDir& scratch, const std::vecto
     };
     // Warms the server's JIT up and stores every content once (the stand-in stores each
     // content once), on fewer requests than the HTTP/2 reset budget of one connection.
-    const std::vector<std::string> warm(files.begin(), files.begin() + static_cast<long>(std::min<std::size_t>(n, 900)));
+    const std::vector<std::string> warm(files.begin(),
+                                        files.begin() + static_cast<long>(std::min<std::size_t>(n, 900)));
     runChild(curlSpec(standIn, url, warm, mode.http2, scratch));
-    if (n > warm.size()) runChild(curlSpec(standIn, url, {files.begin() + static_cast<long>(warm.size()), files.end()},
-                                            mode.http2, scratch));
+    if (n > warm.size())
+      runChild(
+          curlSpec(standIn, url, {files.begin() + static_cast<long>(warm.size()), files.end()}, mode.http2, scratch));
 
     std::vector<std::vector<Outcome>> outcomes(std::size(senders));
     for (int round = 0; round < rounds; ++round) {
@@ -197,18 +215,19 @@ void throughput(const StandIn& standIn, const TempDir& scratch, const std::vecto
       }
       const std::string answers = std::to_string(worst->succeeded) + " of " + std::to_string(worst->seen);
       const double rate = kestrovan::bench::median(rates[s]);
-      const std::string range = std::to_string(std::lround(rates[s].front())) + "-" +
-                                std::to_string(std::lround(rates[s].back()));
+      const std::string range =
+          std::to_string(std::lround(rates[s].front())) + "-" + std::to_string(std::lround(rates[s].back()));
       std::printf("| %-16s | %-14s | %8.0f | %-11s | %11.0f | %-19s | %15zu |\n", mode.name, senders[s].name, rate,
                   range.c_str(), kestrovan::bench::median(cpu[s]), answers.c_str(), connections);
     }
     std::printf("| %-16s | %-14s | %7.2fx | %-11s | %11s | %-19s | %15s |\n", mode.name, "tool / curl",
                 kestrovan::bench::median(rates[0]) / kestrovan::bench::median(rates[1]), "", "", "", "");
   }
-  std::printf("\nfiles/s and CPU (the sender's own user + system time) are medians of the rounds, range the\n"
-              "slowest and fastest round;\n"
-              "201s: the uploads answered 201 of the requests the stand-in saw, in the round with fewest;\n"
-              "connections: the most the stand-in saw in one round.\n\n");
+  std::printf(
+      "\nfiles/s and CPU (the sender's own user + system time) are medians of the rounds, range the\n"
+      "slowest and fastest round;\n"
+      "201s: the uploads answered 201 of the requests the stand-in saw, in the round with fewest;\n"
+      "connections: the most the stand-in saw in one round.\n\n");
 }
 
 void peakRss(const StandIn& standIn, std::size_t mib) {

@@ -27,13 +27,13 @@
 #include "cmd/root.h"
 #include "config/settings.h"
 #include "log_lines.h"
-#include "stdout_capture.h"
 #include "product_version.h"
+#include "stdout_capture.h"
 
 namespace {
 
-using kestrovan::fuzz::require;
 using kestrovan::cli::Command;
+using kestrovan::fuzz::require;
 
 std::vector<std::string> splitWords(std::string_view input) {
   std::vector<std::string> words;
@@ -83,7 +83,8 @@ void checkSuccessReport(std::string_view err) {
   require(lineEnd != std::string_view::npos, "the error stream does not end with a line feed", err);
   const std::string_view line = err.substr(0, lineEnd);
   const std::string_view rest = err.substr(lineEnd + 1);
-  const bool unknownTopic = line.starts_with("Unknown help topic [") && line.ends_with("]") && rest.starts_with("Usage:\n");
+  const bool unknownTopic =
+      line.starts_with("Unknown help topic [") && line.ends_with("]") && rest.starts_with("Usage:\n");
   const bool directive = line.starts_with("Completion ended with directive: ") && rest.empty();
   require(unknownTopic || directive, "a successful command line wrote something unexpected to the error stream", err);
 }

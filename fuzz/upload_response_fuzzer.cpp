@@ -19,9 +19,9 @@
 
 #include "check.h"
 #include "json/json_decode.h"
-#include "upload/response.h"
 #include "log_lines.h"
 #include "stdout_capture.h"
+#include "upload/response.h"
 #include "utf8_oracle.h"
 
 namespace {
@@ -57,7 +57,8 @@ json asDoubles(const json& value) {
 bool nestsDeeperThan(const json& value, std::size_t levels) {
   if (!value.is_array() && !value.is_object()) return false;
   if (levels == 0) return true;
-  return std::any_of(value.begin(), value.end(), [&](const json& element) { return nestsDeeperThan(element, levels - 1); });
+  return std::any_of(value.begin(), value.end(),
+                     [&](const json& element) { return nestsDeeperThan(element, levels - 1); });
 }
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -65,7 +66,8 @@ bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) !=
 // The UTF-16 unit of a \uXXXX escape starting at `at`, or -1.
 long escapedUnit(const std::string& text, std::size_t at) {
   if (at + 6 > text.size() || text.compare(at, 2, "\\u") != 0) return -1;
-  if (!std::all_of(text.begin() + static_cast<long>(at) + 2, text.begin() + static_cast<long>(at) + 6, isHexDigit)) return -1;
+  if (!std::all_of(text.begin() + static_cast<long>(at) + 2, text.begin() + static_cast<long>(at) + 6, isHexDigit))
+    return -1;
   return std::stol(text.substr(at + 2, 4), nullptr, 16);
 }
 
@@ -102,7 +104,8 @@ Expected expectedOutcome(const std::string& readable) {
   if (readable.starts_with("\xEF\xBB\xBF")) return {Outcome::kUndecodable, {}, {}};
   const json answer = json::parse(withLoneSurrogatesReplaced(readable), nullptr, false);
   if (answer.is_discarded() || !(answer.is_object() || answer.is_null())) return {Outcome::kUndecodable, {}, {}};
-  if (nestsDeeperThan(answer, kestrovan::json::kMaxAnswerDepth)) return {Outcome::kUndecodable, "exceeded max depth", {}};
+  if (nestsDeeperThan(answer, kestrovan::json::kMaxAnswerDepth))
+    return {Outcome::kUndecodable, "exceeded max depth", {}};
   const json members = answer.is_null() ? json::object() : answer;
   for (const char* name : {"error", "detail"}) {
     if (members.contains(name) && members[name].is_string()) return {Outcome::kServiceError, members[name], {}};
@@ -119,7 +122,8 @@ std::vector<std::string> keysOf(const ordered_json& line) {
   return keys;
 }
 
-void checkLine(const ordered_json& line, const Expected& expected, const std::string& readable, const std::string& raw) {
+void checkLine(const ordered_json& line, const Expected& expected, const std::string& readable,
+               const std::string& raw) {
   require(line["level"] == "error", "the answer's event is not an error", raw);
   require(line["filepath"] == kFilePath, "\"filepath\" does not hold the path", raw);
   const std::vector<std::string> keys = keysOf(line);
@@ -149,8 +153,7 @@ void checkLine(const ordered_json& line, const Expected& expected, const std::st
       require(asDoubles(json(line["response_body"])) == expected.answer, "\"response_body\" differs from the answer",
               raw);
       return;
-    case Outcome::kUrl:
-      fail("an event was logged for an answer with a URL", raw);
+    case Outcome::kUrl: fail("an event was logged for an answer with a URL", raw);
   }
 }
 

@@ -81,9 +81,7 @@ Completions completeCommandLine(Command& root, const Command::Args& words) {
   return {{}, kDirectiveDefault};
 }
 
-Completions noFileCompletions(Command&, const Command::Args&, std::string_view) {
-  return {{}, kDirectiveNoFileComp};
-}
+Completions noFileCompletions(Command&, const Command::Args&, std::string_view) { return {{}, kDirectiveNoFileComp}; }
 
 Completions directoryCompletions(Command&, const Command::Args&, std::string_view) {
   return {{}, kDirectiveFilterDirs};

@@ -46,7 +46,8 @@ std::string withProgram(std::string_view text, std::string_view program) {
   std::string out;
   constexpr std::string_view kPlaceholder = "@PROG@";
   std::size_t from = 0;
-  for (std::size_t at; (at = text.find(kPlaceholder, from)) != std::string_view::npos; from = at + kPlaceholder.size()) {
+  for (std::size_t at; (at = text.find(kPlaceholder, from)) != std::string_view::npos;
+       from = at + kPlaceholder.size()) {
     out.append(text.substr(from, at - from)).append(program);
   }
   out.append(text.substr(from));
@@ -54,7 +55,8 @@ std::string withProgram(std::string_view text, std::string_view program) {
 }
 
 std::unique_ptr<Command> newShellCommand(const ShellInfo& info, std::string_view program) {
-  auto command = std::make_unique<Command>(info.name, std::string("Generate the autocompletion script for ") + info.name);
+  auto command =
+      std::make_unique<Command>(info.name, std::string("Generate the autocompletion script for ") + info.name);
   command->setLong(std::string("Generate the autocompletion script for ") + info.name + ".\n\n" +
                    withProgram(info.loading, program) +
                    "\nYou will need to start a new shell for this setup to take effect.\n");

@@ -22,8 +22,7 @@ Result<std::string> storedValue(FlagKind kind, std::string_view value) {
       if (!parsed) return parsed.error();
       return std::string(value);
     }
-    case FlagKind::kString:
-      break;
+    case FlagKind::kString: break;
   }
   return std::string(value);
 }

@@ -8,8 +8,8 @@ namespace kestrovan::cli {
 
 std::shared_ptr<Flag> FlagSet::addString(std::string name, char shorthand, std::string defaultValue,
                                          std::string usage) {
-  auto flag = std::make_shared<Flag>(std::move(name), shorthand, FlagKind::kString, std::move(defaultValue),
-                                     std::move(usage));
+  auto flag =
+      std::make_shared<Flag>(std::move(name), shorthand, FlagKind::kString, std::move(defaultValue), std::move(usage));
   add(flag);
   return flag;
 }

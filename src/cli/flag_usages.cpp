@@ -22,7 +22,7 @@ std::string description(const Flag& flag, std::size_t column) {
   }
   if (!flag.defaultIsZero()) {
     text += flag.kind() == FlagKind::kString ? " (default " + kestrovan::text::quote(flag.defaultValue()) + ")"
-                                            : " (default " + flag.defaultValue() + ")";
+                                             : " (default " + flag.defaultValue() + ")";
   }
   return text;
 }

@@ -42,7 +42,8 @@ std::string usageText(const Command& command) {
     text += "\n\nAvailable Commands:";
     const std::size_t width = namePadding(command);
     for (const Command* sub : command.sortedCommands()) {
-      if (sub->isAvailable() || sub->name() == "help") text += "\n  " + padRight(sub->name(), width) + " " + sub->shortText();
+      if (sub->isAvailable() || sub->name() == "help")
+        text += "\n  " + padRight(sub->name(), width) + " " + sub->shortText();
     }
   }
   const FlagSet local = command.localFlags();

@@ -3,8 +3,8 @@
 #include "cli/command.h"
 #include "cli/default_commands.h"
 #include "cli/help.h"
-#include "text/quote.h"
 #include "cli/resolve.h"
+#include "text/quote.h"
 
 namespace kestrovan::cli {
 namespace {

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "cli/command.h"
-#include "text/quote.h"
 #include "cli/suggest.h"
+#include "text/quote.h"
 
 namespace kestrovan::cli {
 namespace {

@@ -17,8 +17,8 @@ std::size_t levenshtein(std::string_view a, std::string_view b) {
   for (std::size_t i = 1; i <= a.size(); ++i) {
     current[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      current[j] = a[i - 1] == b[j - 1] ? previous[j - 1]
-                                        : 1 + std::min({previous[j], current[j - 1], previous[j - 1]});
+      current[j] =
+          a[i - 1] == b[j - 1] ? previous[j - 1] : 1 + std::min({previous[j], current[j - 1], previous[j - 1]});
     }
     std::swap(previous, current);
   }

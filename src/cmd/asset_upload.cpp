@@ -2,11 +2,11 @@
 
 #include "cli/completion.h"
 #include "cli/validators.h"
+#include "config/settings.h"
 #include "discovery/font_check.h"
 #include "discovery/walk.h"
-#include "upload/upload_asset.h"
-#include "config/settings.h"
 #include "logging/logger.h"
+#include "upload/upload_asset.h"
 
 namespace kestrovan::cmd {
 namespace {

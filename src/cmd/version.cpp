@@ -12,9 +12,8 @@ std::unique_ptr<cli::Command> newVersionCmd(const std::string& version) {
   command->setValidator(cli::noArgs());
   command->setSilenceUsage(true);
   command->setArgsCompletion(cli::noFileCompletions);
-  command->setRun([version](cli::Command& self, const cli::Command::Args&) {
-    self.out() << "kestrovan-cli: " << version << "\n";
-  });
+  command->setRun(
+      [version](cli::Command& self, const cli::Command::Args&) { self.out() << "kestrovan-cli: " << version << "\n"; });
   return command;
 }
 

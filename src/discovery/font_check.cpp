@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "discovery/read_prefix.h"
-#include "posix/open_regular.h"
 #include "logging/logger.h"
+#include "posix/open_regular.h"
 #include "sniff/sniff.h"
 
 namespace kestrovan::discovery {

@@ -10,8 +10,7 @@
 namespace kestrovan::discovery {
 
 /// The primary media type names of the fonts the tool uploads; every other name is refused.
-inline constexpr std::array<std::string_view, 4> kValidMIMETypes = {"font/ttf", "font/otf", "font/woff",
-                                                                   "font/woff2"};
+inline constexpr std::array<std::string_view, 4> kValidMIMETypes = {"font/ttf", "font/otf", "font/woff", "font/woff2"};
 
 /// Whether `mimeType` is exactly (case included) one of kValidMIMETypes.
 bool isValidFontMIMEType(std::string_view mimeType);

@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "http/header_check.h"
-#include "text/ascii.h"
-#include "text/quote.h"
 #include "http/redirect.h"
 #include "http/transfer.h"
 #include "http/url.h"
 #include "http/url_text.h"
+#include "text/ascii.h"
+#include "text/quote.h"
 
 namespace kestrovan::http {
 namespace {
@@ -95,7 +95,8 @@ Result<Response> Client::send(Request request) const {
                             Error("failed to parse Location header " + text::quote(redactPassword(*location)) + ": " +
                                   target.error().text()));
     }
-    if (sent >= kMaxRequestsPerChain) return transportError(operation, *location, Error(std::string(kTooManyRedirects)));
+    if (sent >= kMaxRequestsPerChain)
+      return transportError(operation, *location, Error(std::string(kTooManyRedirects)));
 
     // The Location as written, since resolving it gives libcurl's reading of a missing host.
     Result<UrlParts> next = checkedUrl(*target);

@@ -13,10 +13,8 @@ std::optional<RedirectStep> redirectStep(long status, std::string_view method) {
       return RedirectStep{keepsMethod ? std::string(method) : "GET", false};
     }
     case 307:
-    case 308:
-      return RedirectStep{std::string(method), true};
-    default:
-      return std::nullopt;
+    case 308: return RedirectStep{std::string(method), true};
+    default: return std::nullopt;
   }
 }
 
@@ -37,7 +35,8 @@ Request followRedirect(Request previous, const RedirectStep& step, std::string u
   if (step.keepBody) next.body = std::move(previous.body);
   std::erase_if(next.headers, [&](const Header& header) {
     if (!keepAuthorization && sameHeaderName(header.name, "Authorization")) return true;
-    return !step.keepBody && (sameHeaderName(header.name, "Content-Type") || sameHeaderName(header.name, "Content-Length"));
+    return !step.keepBody &&
+           (sameHeaderName(header.name, "Content-Type") || sameHeaderName(header.name, "Content-Length"));
   });
   return next;
 }

@@ -362,7 +362,8 @@ Sent sendOnce(const Request& request, std::string_view scheme, const TransferOpt
       return {Error(describeFailure(code, state, errorBuffer)), state.headStatus == 0 && state.resend.notProcessed()};
     }
     // The answer itself arrived; only reading its body failed, which the caller reports as such.
-    state.response.bodyError = state.decodeError ? *state.decodeError : Error(describeFailure(code, state, errorBuffer));
+    state.response.bodyError =
+        state.decodeError ? *state.decodeError : Error(describeFailure(code, state, errorBuffer));
   } else if (state.gzip) {
     if (Status finished = state.gzip->finish(); !finished.ok()) state.response.bodyError = finished.error();
   }

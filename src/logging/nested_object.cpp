@@ -72,6 +72,8 @@ NestedObject makeNestedObject(const JsonObject& object) {
   return NestedObject(std::move(bytes));
 }
 
-void appendNestedObject(std::string& out, const JsonObject& object) { appendObject<StringRule::kTopLevel>(out, object); }
+void appendNestedObject(std::string& out, const JsonObject& object) {
+  appendObject<StringRule::kTopLevel>(out, object);
+}
 
 }  // namespace kestrovan::logging

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "posix/unique_handle.h"
 #include "errors/result.h"
+#include "posix/unique_handle.h"
 
 namespace kestrovan::posix {
 

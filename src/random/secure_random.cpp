@@ -22,10 +22,12 @@ Status fill(std::span<unsigned char> out) {
 
 Result<std::uint64_t> uniformBelow(std::uint64_t bound) {
   // Draws at or above the largest multiple of `bound` are rejected, so every residue is equally likely.
-  const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() - std::numeric_limits<std::uint64_t>::max() % bound;
+  const std::uint64_t limit =
+      std::numeric_limits<std::uint64_t>::max() - std::numeric_limits<std::uint64_t>::max() % bound;
   for (;;) {
     std::uint64_t draw = 0;
-    if (Status failed = fill(std::span(reinterpret_cast<unsigned char*>(&draw), sizeof draw)); !failed.ok()) return failed.error();
+    if (Status failed = fill(std::span(reinterpret_cast<unsigned char*>(&draw), sizeof draw)); !failed.ok())
+      return failed.error();
     if (draw < limit) return draw % bound;
   }
 }

@@ -16,8 +16,7 @@ bool at(std::string_view p, std::size_t offset, std::string_view expected) {
 }
 
 /// Whether every byte of `p` at `offsets` lies in [lo, hi]; `p` must reach every offset.
-bool allInRange(std::string_view p, std::initializer_list<std::size_t> offsets, unsigned char lo,
-                unsigned char hi) {
+bool allInRange(std::string_view p, std::initializer_list<std::size_t> offsets, unsigned char lo, unsigned char hi) {
   return std::ranges::all_of(offsets, [&](std::size_t i) {
     const auto c = static_cast<unsigned char>(p[i]);
     return c >= lo && c <= hi;
@@ -58,10 +57,10 @@ bool majorBrand(std::string_view p, std::span<const std::string_view> brands) {
 }
 
 constexpr std::string_view kQuickTimeBrands[] = {"mqt "};
-constexpr std::string_view kMp4Brands[] = {
-    "avc1", "dash", "iso2", "iso3", "iso4", "iso5", "iso6", "iso7", "iso8", "iso9", "isom", "mmp4",
-    "mp41", "mp42", "mp4v", "mp71", "MSNV", "NDAS", "NDSC", "NDSH", "NDSM", "NDSP", "NDSS", "NDXC",
-    "NDXH", "NDXM", "NDXP", "NDXS", "F4V ", "F4P "};
+constexpr std::string_view kMp4Brands[] = {"avc1", "dash", "iso2", "iso3", "iso4", "iso5", "iso6", "iso7",
+                                           "iso8", "iso9", "isom", "mmp4", "mp41", "mp42", "mp4v", "mp71",
+                                           "MSNV", "NDAS", "NDSC", "NDSH", "NDSM", "NDSP", "NDSS", "NDXC",
+                                           "NDXH", "NDXM", "NDXP", "NDXS", "F4V ", "F4P "};
 constexpr std::string_view kThreeGppBrands[] = {"3gp1", "3gp2", "3gp3", "3gp4", "3gp5", "3gp6",
                                                 "3gp7", "3gs7", "3ge6", "3ge7", "3gg6"};
 constexpr std::string_view kThreeGpp2Brands[] = {"3g24", "3g25", "3g26", "3g2a", "3g2b", "3g2c", "KDDI"};

@@ -68,8 +68,8 @@ void append(std::string& out, char32_t rune) {
 bool isPrint(char32_t rune) {
   const unicode::CodeRange* begin = unicode::kPrintable;
   const unicode::CodeRange* end = begin + unicode::kPrintableCount;
-  const auto* it = std::upper_bound(begin, end, rune,
-                                    [](char32_t r, const unicode::CodeRange& range) { return r < range.first; });
+  const auto* it =
+      std::upper_bound(begin, end, rune, [](char32_t r, const unicode::CodeRange& range) { return r < range.first; });
   return it != begin && rune <= (it - 1)->last;
 }
 
@@ -77,8 +77,8 @@ char32_t toLower(char32_t rune) {
   if (rune < 0x80) return (rune >= 'A' && rune <= 'Z') ? rune + ('a' - 'A') : rune;
   const unicode::CaseMapping* begin = unicode::kLower;
   const unicode::CaseMapping* end = begin + unicode::kLowerCount;
-  const auto* it = std::lower_bound(begin, end, rune,
-                                    [](const unicode::CaseMapping& m, char32_t r) { return m.from < r; });
+  const auto* it =
+      std::lower_bound(begin, end, rune, [](const unicode::CaseMapping& m, char32_t r) { return m.from < r; });
   return (it != end && it->from == rune) ? it->to : rune;
 }
 

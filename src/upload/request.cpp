@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "posix/path.h"
 #include "http/multipart.h"
 #include "http/url.h"
 #include "http/url_text.h"
 #include "logging/logger.h"
+#include "posix/path.h"
 #include "text/quote.h"
 
 namespace kestrovan::upload {

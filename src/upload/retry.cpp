@@ -5,9 +5,9 @@
 #include <thread>
 #include <utility>
 
+#include "http/client.h"
 #include "upload/request.h"
 #include "upload/retry_wait.h"
-#include "http/client.h"
 
 namespace kestrovan::upload {
 namespace {

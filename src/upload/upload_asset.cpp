@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "logging/logger.h"
 #include "posix/open_regular.h"
 #include "upload/response.h"
 #include "upload/retry.h"
-#include "logging/logger.h"
 
 namespace kestrovan::upload {
 

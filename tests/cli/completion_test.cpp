@@ -29,9 +29,10 @@ TEST_P(CompletionTest, OffersCandidates) {
 INSTANTIATE_TEST_SUITE_P(
     Words, CompletionTest,
     ::testing::Values(
-        CompletionCase{{""},
-                       {"alpha\tFirst command", "beta\tSecond command", "group\tA group", "help\tHelp about any command"},
-                       kDirectiveNoFileComp},
+        CompletionCase{
+            {""},
+            {"alpha\tFirst command", "beta\tSecond command", "group\tA group", "help\tHelp about any command"},
+            kDirectiveNoFileComp},
         CompletionCase{{"-v", "g"}, {"group\tA group"}, kDirectiveNoFileComp},
         CompletionCase{{"se"}, {}, kDirectiveNoFileComp},  // hidden
         CompletionCase{{"alpha", ""}, {"one\tThe one"}, kDirectiveNoFileComp},
@@ -52,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{{"alpha", "one", "--", "-"}, {}, kDirectiveDefault},
         CompletionCase{{"alpha", "one", "--bogus", ""}, {}, kDirectiveError},
         CompletionCase{{"zzz", ""}, {}, kDirectiveError},
-        CompletionCase{{"help", ""}, {"alpha\tFirst command", "beta\tSecond command", "group\tA group"},
-                       kDirectiveNoFileComp},
+        CompletionCase{
+            {"help", ""}, {"alpha\tFirst command", "beta\tSecond command", "group\tA group"}, kDirectiveNoFileComp},
         CompletionCase{{"help", "group", "i"}, {"inner\tInner command"}, kDirectiveNoFileComp}));
 
 TEST(CompletionOutput, PrintsFirstLineTrimmedAndTheDirective) {

@@ -12,12 +12,47 @@ namespace {
 
 TEST(ExecuteRandom, EveryLineEndsInAConsistentReport) {
   const std::vector<std::string> vocabulary = {
-      "",       "-",          "--",        "---x",      "--=",       "--=x",     "-k",        "-k=",
-      "-kV",    "--key",      "--key=",    "-v",        "-vk",       "-hv",      "-h=",       "--help",
-      "-h",     "--help=no",  "--bogus",   "-z",        "\xff",      "a\x01",    "alpha",     "one",
-      "beta",   "b2",         "group",     "inner",     "secret",    "empty",    "help",      "completion",
-      "bash",   "zsh",        "fish",      "powershell", "--no-descriptions", "__complete", "__completeNoDesc",
-      "x",      std::string(5000, 'y'),
+      "",
+      "-",
+      "--",
+      "---x",
+      "--=",
+      "--=x",
+      "-k",
+      "-k=",
+      "-kV",
+      "--key",
+      "--key=",
+      "-v",
+      "-vk",
+      "-hv",
+      "-h=",
+      "--help",
+      "-h",
+      "--help=no",
+      "--bogus",
+      "-z",
+      "\xff",
+      "a\x01",
+      "alpha",
+      "one",
+      "beta",
+      "b2",
+      "group",
+      "inner",
+      "secret",
+      "empty",
+      "help",
+      "completion",
+      "bash",
+      "zsh",
+      "fish",
+      "powershell",
+      "--no-descriptions",
+      "__complete",
+      "__completeNoDesc",
+      "x",
+      std::string(5000, 'y'),
   };
   std::mt19937 random(20261215);
   std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1);
@@ -40,7 +75,8 @@ TEST(ExecuteRandom, EveryLineEndsInAConsistentReport) {
     } else {
       ASSERT_TRUE(err.empty() || err.starts_with("Unknown help topic ") ||
                   err.starts_with("Completion ended with directive: "))
-          << line << "\n" << err;
+          << line << "\n"
+          << err;
     }
   }
 }

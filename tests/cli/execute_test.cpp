@@ -38,8 +38,8 @@ TEST(Execute, ValidatorFailureReportsErrorAndUsage) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "requires at least 1 arg(s), only received 0");
   EXPECT_EQ(tree.calls, (Calls{"init", "validate"}));
-  EXPECT_EQ(tree.err.str(), "Error: requires at least 1 arg(s), only received 0\n" +
-                                usageText(tree.find("beta")) + "\n");
+  EXPECT_EQ(tree.err.str(),
+            "Error: requires at least 1 arg(s), only received 0\n" + usageText(tree.find("beta")) + "\n");
 }
 
 TEST(Execute, SilencedUsageLeavesOnlyTheErrorLine) {

@@ -7,9 +7,9 @@ namespace {
 
 struct ParseCase {
   std::vector<std::string> words;
-  std::string error = "";               // empty: parsing succeeds
+  std::string error = "";                    // empty: parsing succeeds
   std::vector<std::string> positional = {};  // on success
-  std::string key = "<unset>";          // value of --key when it was set
+  std::string key = "<unset>";               // value of --key when it was set
   bool help = false;
   bool verbose = false;
 };
@@ -40,25 +40,17 @@ TEST_P(FlagParseTest, SetsFlagsAndKeepsPositionalArguments) {
 INSTANTIATE_TEST_SUITE_P(
     Words, FlagParseTest,
     ::testing::Values(
-        ParseCase{{}, "", {}},
-        ParseCase{{"-k", "V"}, "", {}, "V"},
-        ParseCase{{"-kV"}, "", {}, "V"},
+        ParseCase{{}, "", {}}, ParseCase{{"-k", "V"}, "", {}, "V"}, ParseCase{{"-kV"}, "", {}, "V"},
         ParseCase{{"-k=V"}, "", {}, "V"},
         ParseCase{{"-k="}, "", {}, "="},  // "=" right after the shorthand with nothing after is the value itself
-        ParseCase{{"--key", "V"}, "", {}, "V"},
-        ParseCase{{"--key=V"}, "", {}, "V"},
-        ParseCase{{"--key=a=b"}, "", {}, "a=b"},
-        ParseCase{{"--key="}, "", {}, ""},
-        ParseCase{{"--key", ""}, "", {}, ""},
-        ParseCase{{"-k", "A", "--key=B"}, "", {}, "B"},
-        ParseCase{{"--key=B", "-kA"}, "", {}, "A"},
-        ParseCase{{"-k", "--help"}, "", {}, "--help"},
+        ParseCase{{"--key", "V"}, "", {}, "V"}, ParseCase{{"--key=V"}, "", {}, "V"},
+        ParseCase{{"--key=a=b"}, "", {}, "a=b"}, ParseCase{{"--key="}, "", {}, ""},
+        ParseCase{{"--key", ""}, "", {}, ""}, ParseCase{{"-k", "A", "--key=B"}, "", {}, "B"},
+        ParseCase{{"--key=B", "-kA"}, "", {}, "A"}, ParseCase{{"-k", "--help"}, "", {}, "--help"},
         ParseCase{{"a", "-k", "V", "b"}, "", {"a", "b"}, "V"},
         ParseCase{{"a", "--", "-k", "x", "--"}, "", {"a", "-k", "x", "--"}},
-        ParseCase{{"-", "", "x"}, "", {"-", "", "x"}},
-        ParseCase{{"-hv"}, "", {}, "<unset>", true, true},
-        ParseCase{{"-vkV"}, "", {}, "V", false, true},
-        ParseCase{{"-vk", "V"}, "", {}, "V", false, true},
+        ParseCase{{"-", "", "x"}, "", {"-", "", "x"}}, ParseCase{{"-hv"}, "", {}, "<unset>", true, true},
+        ParseCase{{"-vkV"}, "", {}, "V", false, true}, ParseCase{{"-vk", "V"}, "", {}, "V", false, true},
         ParseCase{{"--help", "x"}, "", {"x"}, "<unset>", true},
         ParseCase{{"--help", "--help=false"}, "", {}, "<unset>", false},
         ParseCase{{"-h=0", "-v=T"}, "", {}, "<unset>", false, true},
@@ -66,23 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--verbose=TRUE", "--help=True"}, "", {}, "<unset>", true, true},
         ParseCase{{"--verbose=true", "--verbose=F"}, "", {}, "<unset>", false, false},
         ParseCase{{"--verbose=FALSE", "--help=False", "-h=f", "-h=false"}, "", {}},
-        ParseCase{{"--bogus"}, "unknown flag: --bogus"},
-        ParseCase{{"--bogus=1"}, "unknown flag: --bogus"},
+        ParseCase{{"--bogus"}, "unknown flag: --bogus"}, ParseCase{{"--bogus=1"}, "unknown flag: --bogus"},
         ParseCase{{"-z"}, "unknown shorthand flag: 'z' in -z"},
         ParseCase{{"-vzk"}, "unknown shorthand flag: 'z' in -zk"},
-        ParseCase{{"-h="}, "unknown shorthand flag: '=' in -="},
-        ParseCase{{"--key"}, "flag needs an argument: --key"},
+        ParseCase{{"-h="}, "unknown shorthand flag: '=' in -="}, ParseCase{{"--key"}, "flag needs an argument: --key"},
         ParseCase{{"x", "--host"}, "flag needs an argument: --host"},
-        ParseCase{{"-k"}, "flag needs an argument: 'k' in -k"},
-        ParseCase{{"-vk"}, "flag needs an argument: 'k' in -k"},
-        ParseCase{{"---x"}, "bad flag syntax: ---x"},
-        ParseCase{{"--="}, "bad flag syntax: --="},
+        ParseCase{{"-k"}, "flag needs an argument: 'k' in -k"}, ParseCase{{"-vk"}, "flag needs an argument: 'k' in -k"},
+        ParseCase{{"---x"}, "bad flag syntax: ---x"}, ParseCase{{"--="}, "bad flag syntax: --="},
         ParseCase{{"--=x"}, "bad flag syntax: --=x"},
         ParseCase{{"--help=maybe"},
                   "invalid argument \"maybe\" for \"-h, --help\" flag: strconv.ParseBool: parsing \"maybe\": invalid "
                   "syntax"},
-        ParseCase{{"-v="},
-                  "unknown shorthand flag: '=' in -="},
+        ParseCase{{"-v="}, "unknown shorthand flag: '=' in -="},
         ParseCase{{"--verbose="},
                   "invalid argument \"\" for \"-v, --verbose\" flag: strconv.ParseBool: parsing \"\": invalid syntax"},
         ParseCase{{"--verbose=yes"},

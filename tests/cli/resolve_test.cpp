@@ -28,8 +28,7 @@ TEST_P(ResolveTest, FindsTheNamedCommand) {
 INSTANTIATE_TEST_SUITE_P(
     Words, ResolveTest,
     ::testing::Values(
-        ResolveCase{{}, "app", {}},
-        ResolveCase{{"alpha"}, "app alpha", {}},
+        ResolveCase{{}, "app", {}}, ResolveCase{{"alpha"}, "app alpha", {}},
         ResolveCase{{"alpha", "one"}, "app alpha one", {}},
         ResolveCase{{"-k", "K", "alpha", "x"}, "app alpha", {"-k", "K", "x"}},
         ResolveCase{{"alpha", "-k", "K", "one", "x"}, "app alpha one", {"-k", "K", "x"}},
@@ -41,17 +40,14 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{{"-k", "alpha"}, "app", {"-k", "alpha"}},
         ResolveCase{{"--key", "alpha", "beta"}, "app beta", {"--key", "alpha"}},
         ResolveCase{{"--help", "alpha"}, "app", {"--help", "alpha"}},
-        ResolveCase{{"-h", "alpha"}, "app", {"-h", "alpha"}},
-        ResolveCase{{"---x", "alpha"}, "app", {"---x", "alpha"}},
+        ResolveCase{{"-h", "alpha"}, "app", {"-h", "alpha"}}, ResolveCase{{"---x", "alpha"}, "app", {"---x", "alpha"}},
         ResolveCase{{"-vk", "alpha"}, "app alpha", {"-vk"}},  // a cluster never takes the next word here
-        ResolveCase{{"", "alpha", ""}, "app alpha", {"", ""}},
-        ResolveCase{{"--", "alpha"}, "app", {"--", "alpha"}},
-        ResolveCase{{"alpha", "--", "one"}, "app alpha", {"--", "one"}},
-        ResolveCase{{"b2", "x"}, "app beta", {"x"}},
-        ResolveCase{{"secret"}, "app secret", {}},
-        ResolveCase{{"group", "inner"}, "app group inner", {}},
+        ResolveCase{{"", "alpha", ""}, "app alpha", {"", ""}}, ResolveCase{{"--", "alpha"}, "app", {"--", "alpha"}},
+        ResolveCase{{"alpha", "--", "one"}, "app alpha", {"--", "one"}}, ResolveCase{{"b2", "x"}, "app beta", {"x"}},
+        ResolveCase{{"secret"}, "app secret", {}}, ResolveCase{{"group", "inner"}, "app group inner", {}},
         ResolveCase{{"alpha", "zzz"}, "app alpha", {"zzz"}},  // below the root, extra words are arguments
-        ResolveCase{{"Alpha"}, "app", {"Alpha"}, "unknown command \"Alpha\" for \"app\"\n\nDid you mean this?\n\talpha\n"},
+        ResolveCase{
+            {"Alpha"}, "app", {"Alpha"}, "unknown command \"Alpha\" for \"app\"\n\nDid you mean this?\n\talpha\n"},
         ResolveCase{{"-k", "K", "zzz"}, "app", {"-k", "K", "zzz"}, "unknown command \"zzz\" for \"app\""},
         ResolveCase{{"", "zzz", "alpha"}, "app", {"", "zzz", "alpha"}, "unknown command \"zzz\" for \"app\""}));
 

@@ -36,16 +36,16 @@ TEST_P(RootSettingsTest, FlagsAnywhereOnTheLineSetTheSettings) {
   unsetenv("KESTROVAN_API_KEY");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, RootSettingsTest,
-    ::testing::Values(
-        // `version` stands in for any runnable command: it reads no setting and prints one line.
-        SettingsCase{{"version"}, nullptr, "", kDefaultApiHost},
-        SettingsCase{{"version"}, "env-key", "env-key", kDefaultApiHost},
-        SettingsCase{{"-k", "VALUE", "version"}, "env-key", "VALUE", kDefaultApiHost},
-        SettingsCase{{"version", "-k", "VALUE"}, "env-key", "VALUE", kDefaultApiHost},
-        SettingsCase{{"version", "--apiKey="}, "env-key", "", kDefaultApiHost},
-        SettingsCase{{"--apiHost", "http://127.0.0.1:1/", "version"}, nullptr, "", "http://127.0.0.1:1/"}));
+INSTANTIATE_TEST_SUITE_P(CommandLines, RootSettingsTest,
+                         ::testing::Values(
+                             // `version` stands in for any runnable command: it reads no setting and prints one line.
+                             SettingsCase{{"version"}, nullptr, "", kDefaultApiHost},
+                             SettingsCase{{"version"}, "env-key", "env-key", kDefaultApiHost},
+                             SettingsCase{{"-k", "VALUE", "version"}, "env-key", "VALUE", kDefaultApiHost},
+                             SettingsCase{{"version", "-k", "VALUE"}, "env-key", "VALUE", kDefaultApiHost},
+                             SettingsCase{{"version", "--apiKey="}, "env-key", "", kDefaultApiHost},
+                             SettingsCase{
+                                 {"--apiHost", "http://127.0.0.1:1/", "version"}, nullptr, "", "http://127.0.0.1:1/"}));
 
 TEST(Root, ExecuteWrapsTheCauseOfAFailure) {
   const Status failed = Execute("0.0.0-test", {"asset_upload"});

@@ -1,9 +1,8 @@
 #include "discovery/font_check.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -20,8 +19,8 @@ TEST(IsValidFontMIMETypeTest, OnlyTheFourPrimaryNames) {
   for (const char* name : {"font/ttf", "font/otf", "font/woff", "font/woff2"}) {
     EXPECT_TRUE(isValidFontMIMEType(name)) << name;
   }
-  for (const char* name : {"font/sfnt", "application/x-font-ttf", "application/font-sfnt", "Font/ttf",
-                           "font/ttf ", "font/collection", "application/vnd.ms-fontobject", ""}) {
+  for (const char* name : {"font/sfnt", "application/x-font-ttf", "application/font-sfnt", "Font/ttf", "font/ttf ",
+                           "font/collection", "application/vnd.ms-fontobject", ""}) {
     EXPECT_FALSE(isValidFontMIMEType(name)) << name;
   }
 }
@@ -88,17 +87,17 @@ std::string checkAndCaptureLog(const std::string& path) {
 TEST(IsValidContentTypeTest, OpenFailureIsLoggedWithErrorAndPath) {
   kestrovan::testing::TempDir tmp;
   const std::string path = tmp.at("gone.ttf");
-  EXPECT_EQ(checkAndCaptureLog(path),
-            R"({"level":"error","error":"open )" + path + R"(: no such file or directory","filepath":")" + path +
-                R"(","time":"T","message":"Error occurred while opening file"})" + "\n");
+  EXPECT_EQ(checkAndCaptureLog(path), R"({"level":"error","error":"open )" + path +
+                                          R"(: no such file or directory","filepath":")" + path +
+                                          R"(","time":"T","message":"Error occurred while opening file"})" + "\n");
 }
 
 TEST(IsValidContentTypeTest, ReadFailureIsLoggedWithErrorAndPath) {
   // A regular file whose reading fails: offset 0 of the process's memory is never mapped.
   const std::string path = "/proc/self/mem";
-  EXPECT_EQ(checkAndCaptureLog(path),
-            R"({"level":"error","error":"read )" + path + R"(: input/output error","filepath":")" + path +
-                R"(","time":"T","message":"Error validating content type"})" + "\n");
+  EXPECT_EQ(checkAndCaptureLog(path), R"({"level":"error","error":"read )" + path +
+                                          R"(: input/output error","filepath":")" + path +
+                                          R"(","time":"T","message":"Error validating content type"})" + "\n");
 }
 
 // Only a regular file is read: anything else in its place fails to open, and nothing waits

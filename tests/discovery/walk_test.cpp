@@ -1,10 +1,9 @@
 #include "discovery/walk.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -17,9 +16,9 @@
 namespace kestrovan::discovery {
 namespace {
 
+using testing::CurrentDirGuard;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::CurrentDirGuard;
 using testing::listingOrder;
 namespace fs = std::filesystem;
 
@@ -28,9 +27,7 @@ class WalkTest : public ::testing::Test {
  protected:
   WalkTest() : cwd_(tmp_.path().string()) {}
 
-  void font(const std::string& path, const std::string& bytes = testing::trueTypeBytes()) {
-    tmp_.write(path, bytes);
-  }
+  void font(const std::string& path, const std::string& bytes = testing::trueTypeBytes()) { tmp_.write(path, bytes); }
   void mkdir(const std::string& path) { tmp_.mkdir(path); }
 
   std::vector<std::string> walk(const std::vector<std::string>& args) {
@@ -70,8 +67,7 @@ TEST_F(WalkTest, WorkedExampleOrder) {
 /// Upload order as promised, computed level by level from readdir's own order: the
 /// deepest level first; within a level, directories in natural order; within one
 /// directory, its fonts in listing order.
-std::vector<std::string> promisedOrder(const std::vector<std::string>& args,
-                                       const std::set<std::string>& fonts) {
+std::vector<std::string> promisedOrder(const std::vector<std::string>& args, const std::set<std::string>& fonts) {
   std::vector<std::vector<std::string>> levels = {args};
   while (!levels.back().empty()) {
     std::vector<std::string> next;
@@ -185,10 +181,10 @@ TEST_F(WalkTest, MissingOrDanglingArgumentsYieldNothing) {
 TEST_F(WalkTest, RegularFileArgumentStopsTheWalk) {
   font("x.ttf");
   font("fonts/a.ttf");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"x.ttf"},
-                                                // fonts is listed first; its files are dropped
-                                                std::vector<std::string>{"x.ttf", "fonts"},
-                                                std::vector<std::string>{"fonts", "x.ttf"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"x.ttf"},
+        // fonts is listed first; its files are dropped
+        std::vector<std::string>{"x.ttf", "fonts"}, std::vector<std::string>{"fonts", "x.ttf"}}) {
     Result<std::vector<std::string>> result = collectFilePaths(args);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().text(), "specified path is not a directory: x.ttf");

@@ -3,13 +3,12 @@
 // right exit status.
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -104,9 +103,11 @@ TEST_F(FaultTest, AnUploadSentWholeIsNeverSentAgain) {
   standIn().script({{.status = 201, .body = okAnswer("u1")}, {.dropWithoutAnswer = true}});
   ProcessResult result = upload({"fonts"});
 
-  EXPECT_THAT(lines(withoutTimes(result.out)),
-              ElementsAre(cachedLine("fonts/one/a.ttf", "u1"),
-                          HasSubstr(R"(: connection lost after the request was sent; not sent again","filepath":"fonts/b.ttf")")));
+  EXPECT_THAT(
+      lines(withoutTimes(result.out)),
+      ElementsAre(
+          cachedLine("fonts/one/a.ttf", "u1"),
+          HasSubstr(R"(: connection lost after the request was sent; not sent again","filepath":"fonts/b.ttf")")));
   EXPECT_EQ(wholeUploadsOf(standIn().requests(), kOtf), 1u);
   EXPECT_EQ(result.exitCode, 1);
 }
@@ -130,9 +131,8 @@ TEST_F(FaultTest, ATruncatedGzipAnswerIsABodyReadError) {
     standIn().reset();
     standIn().script({{.status = 201, .body = okAnswer("u"), .gzipDropTail = dropped}});
     ProcessResult result = upload({"fonts"});
-    EXPECT_THAT(lines(withoutTimes(result.out)),
-                ElementsAre(R"({"level":"error","error":"unexpected EOF")" +
-                            errorLine("fonts/a.ttf", "Error reading post response")));
+    EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(R"({"level":"error","error":"unexpected EOF")" +
+                                                             errorLine("fonts/a.ttf", "Error reading post response")));
     EXPECT_EQ(result.err, failureReport("1 of 1 asset uploads failed"));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(standIn().requests().size(), 1u);

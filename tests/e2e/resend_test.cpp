@@ -29,7 +29,8 @@ std::size_t wholeUploadsOf(const std::vector<SeenRequest>& seen, const std::stri
 }
 
 std::size_t refusedCount(const std::vector<SeenRequest>& seen) {
-  return static_cast<std::size_t>(std::count_if(seen.begin(), seen.end(), [](const SeenRequest& r) { return r.refused; }));
+  return static_cast<std::size_t>(
+      std::count_if(seen.begin(), seen.end(), [](const SeenRequest& r) { return r.refused; }));
 }
 
 // `count` fonts of 40 KB each, each with content of its own, written under dir/fonts.
@@ -47,8 +48,8 @@ std::vector<std::string> writeFonts(const TempDir& dir, int count) {
 ProcessResult uploadTo(const TempDir& dir, const std::string& host, const StandIn& standIn) {
   ProcessOptions options;
   options.cwd = dir.path().string();
-  options.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
-                      "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
+  options.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",    "https_proxy",
+                      "NO_PROXY",   "no_proxy",   "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
   options.setEnv = {{"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", host}, {"SSL_CERT_FILE", standIn.caFile()}};
   ProcessResult result = runCli({"asset_upload", "fonts"}, options);
   EXPECT_FALSE(result.timedOut);
@@ -100,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RotationCase{.name = "NginxHttp2", .nginxKeepaliveRequests = 3},
                       RotationCase{.name = "NginxHttp1", .nginxKeepaliveRequests = 3, .overHttp2 = false},
                       RotationCase{.name = "StandInGoaway", .standInFlags = {"--goaway-after", "3"}},
-                      RotationCase{.name = "StandInRefusedStream", .standInFlags = {"--refuse-every", "4"}, .refuses = true},
+                      RotationCase{
+                          .name = "StandInRefusedStream", .standInFlags = {"--refuse-every", "4"}, .refuses = true},
                       RotationCase{.name = "StandInGoawayAndRefusedStream",
                                    .standInFlags = {"--goaway-after", "2", "--refuse-every", "3"},
                                    .refuses = true}),
@@ -127,7 +129,8 @@ TEST(IdleCloseTest, EveryFontIsStoredOnceAfterTheIdleConnectionIsClosed) {
   EXPECT_EQ(result.exitCode, 0);
   const std::vector<SeenRequest> seen = standIn.requests();
   ASSERT_EQ(seen.size(), 2 * fonts.size());
-  for (const std::string& font : fonts) EXPECT_EQ(wholeUploadsOf(seen, font), 2u) << "the 503 attempt and the stored one";
+  for (const std::string& font : fonts)
+    EXPECT_EQ(wholeUploadsOf(seen, font), 2u) << "the 503 attempt and the stored one";
   EXPECT_GT(seen.back().connection, seen.front().connection) << "the idle connections were closed";
 }
 
@@ -140,7 +143,8 @@ TEST(RefusingServiceTest, EndsTheFileWithATransportErrorAfterFiveResends) {
 
   // A request refused after part of its body left is sent again by the tool; one refused
   // before any of it left, by libcurl itself, which gives up with its own words.
-  const std::string post = R"({"level":"error","error":"Post \")" + standIn.httpsUrl("//v1/orgs/acme/apps/shop/replay-assets/");
+  const std::string post =
+      R"({"level":"error","error":"Post \")" + standIn.httpsUrl("//v1/orgs/acme/apps/shop/replay-assets/");
   const auto failedWithEitherBound = [&](const std::string& font) {
     const std::string rest = R"(","filepath":")" + font + R"(","time":"T","message":"Error requesting asset upload"})";
     return AnyOf(post + R"(\": server refused the request 6 times; not sent again)" + rest,

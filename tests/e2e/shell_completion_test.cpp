@@ -39,8 +39,8 @@ std::string readFile(const std::string& path) {
 }
 
 struct ShellCase {
-  std::string line;       // what the user typed before pressing Tab
-  bool descriptions;      // false: the script was generated with --no-descriptions
+  std::string line;   // what the user typed before pressing Tab
+  bool descriptions;  // false: the script was generated with --no-descriptions
   Lines expected;
 };
 
@@ -91,29 +91,28 @@ TEST_P(BashCompletion, OffersCandidates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BashCompletion,
-    ::testing::Values(
-        ShellCase{"kestrovan-cli ver", true, {"version"}},
-        ShellCase{"kestrovan-cli ",
-                  true,
-                  {"asset_upload  (kestrovan-cli asset_upload)",
-                   "completion    (Generate the autocompletion script for the specified shell)",
-                   "help          (Help about any command)", "version       (kestrovan-cli version)"}},
-        ShellCase{"kestrovan-cli ", false, {"asset_upload", "completion", "help", "version"}},
-        ShellCase{"kestrovan-cli completion ",
-                  true,
-                  {"bash        (Generate the autocompletion script for bash)",
-                   "fish        (Generate the autocompletion script for fish)",
-                   "powershell  (Generate the autocompletion script for powershell)",
-                   "zsh         (Generate the autocompletion script for zsh)"}},
-        ShellCase{"kestrovan-cli help v", true, {"version"}},
-        ShellCase{"kestrovan-cli asset_upload ", true, {"fonts", "more"}},
-        ShellCase{"kestrovan-cli -k KEY asset_upload fonts m", true, {"more"}},
-        ShellCase{"kestrovan-cli -k x version --", true,
-                  {"--apiHost  (Kestrovan API host)", "--help     (help for version)"}},
-        ShellCase{"kestrovan-cli --apiHost=http://h:1/ version --he", true, {"--help"}},
-        ShellCase{"kestrovan-cli version --apiHost ", true, {}},
-        ShellCase{"kestrovan-cli version ", true, {}},
-        ShellCase{"kestrovan-cli nope ", true, {}}));
+    ::testing::Values(ShellCase{"kestrovan-cli ver", true, {"version"}},
+                      ShellCase{"kestrovan-cli ",
+                                true,
+                                {"asset_upload  (kestrovan-cli asset_upload)",
+                                 "completion    (Generate the autocompletion script for the specified shell)",
+                                 "help          (Help about any command)", "version       (kestrovan-cli version)"}},
+                      ShellCase{"kestrovan-cli ", false, {"asset_upload", "completion", "help", "version"}},
+                      ShellCase{"kestrovan-cli completion ",
+                                true,
+                                {"bash        (Generate the autocompletion script for bash)",
+                                 "fish        (Generate the autocompletion script for fish)",
+                                 "powershell  (Generate the autocompletion script for powershell)",
+                                 "zsh         (Generate the autocompletion script for zsh)"}},
+                      ShellCase{"kestrovan-cli help v", true, {"version"}},
+                      ShellCase{"kestrovan-cli asset_upload ", true, {"fonts", "more"}},
+                      ShellCase{"kestrovan-cli -k KEY asset_upload fonts m", true, {"more"}},
+                      ShellCase{"kestrovan-cli -k x version --",
+                                true,
+                                {"--apiHost  (Kestrovan API host)", "--help     (help for version)"}},
+                      ShellCase{"kestrovan-cli --apiHost=http://h:1/ version --he", true, {"--help"}},
+                      ShellCase{"kestrovan-cli version --apiHost ", true, {}},
+                      ShellCase{"kestrovan-cli version ", true, {}}, ShellCase{"kestrovan-cli nope ", true, {}}));
 
 class ZshCompletion : public ShellFixture {};
 
@@ -125,13 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, ZshCompletion,
     ::testing::Values(
         ShellCase{"kestrovan-cli ver", true, {"match:version", "display:version  -- kestrovan-cli version"}},
-        ShellCase{"kestrovan-cli ",
-                  true,
-                  {"match:asset_upload", "match:completion", "match:help", "match:version",
-                   "display:asset_upload  -- kestrovan-cli asset_upload",
-                   "display:completion    -- Generate the autocompletion script for the specified shell",
-                   "display:help          -- Help about any command",
-                   "display:version       -- kestrovan-cli version"}},
+        ShellCase{
+            "kestrovan-cli ",
+            true,
+            {"match:asset_upload", "match:completion", "match:help", "match:version",
+             "display:asset_upload  -- kestrovan-cli asset_upload",
+             "display:completion    -- Generate the autocompletion script for the specified shell",
+             "display:help          -- Help about any command", "display:version       -- kestrovan-cli version"}},
         ShellCase{"kestrovan-cli ",
                   false,
                   {"match:asset_upload", "match:completion", "match:help", "match:version", "display:asset_upload",
@@ -141,8 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {"match:--apiHost", "match:--help", "display:--apiHost  -- Kestrovan API host",
                    "display:--help     -- help for version"}},
-        ShellCase{"kestrovan-cli version --apiHost ", true, {}},
-        ShellCase{"kestrovan-cli nope ", true, {}}));
+        ShellCase{"kestrovan-cli version --apiHost ", true, {}}, ShellCase{"kestrovan-cli nope ", true, {}}));
 
 // Saved as _kestrovan-cli in a directory of $fpath, the script is autoloaded by the completion system.
 class ZshAutoloadedCompletion : public ShellFixture {};
@@ -152,17 +150,18 @@ TEST_P(ZshAutoloadedCompletion, OffersCandidates) {
   EXPECT_EQ(completeOnTerminal("zsh -f -i", "zsh_setup.zsh"), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ZshAutoloadedCompletion,
-    ::testing::Values(ShellCase{"kestrovan-cli ver", true,
-                                {"match:version", "display:version  -- kestrovan-cli version"}},
-                      ShellCase{"kestrovan-cli asset_upload ", true, {"match:fonts", "match:more"}}));
+INSTANTIATE_TEST_SUITE_P(Lines, ZshAutoloadedCompletion,
+                         ::testing::Values(ShellCase{"kestrovan-cli ver",
+                                                     true,
+                                                     {"match:version", "display:version  -- kestrovan-cli version"}},
+                                           ShellCase{
+                                               "kestrovan-cli asset_upload ", true, {"match:fonts", "match:more"}}));
 
 class FishCompletion : public ShellFixture {};
 
 TEST_P(FishCompletion, OffersCandidates) {
-  const std::string script = "kestrovan-cli completion fish $COMPLETION_FLAGS | source; complete -C '" +
-                             GetParam().line + "'";
+  const std::string script =
+      "kestrovan-cli completion fish $COMPLETION_FLAGS | source; complete -C '" + GetParam().line + "'";
   const auto result = runProcess({"fish", "--no-config", "-c", script}, options_);
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -181,8 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShellCase{"kestrovan-cli ", false, {"asset_upload", "completion", "help", "version"}},
         ShellCase{"kestrovan-cli asset_upload ", true, {"fonts/\tDirectory", "more/\tDirectory"}},
         ShellCase{"kestrovan-cli -k x version --", true, {"--apiHost\tKestrovan API host", "--help\thelp for version"}},
-        ShellCase{"kestrovan-cli version --apiHost ", true, {}},
-        ShellCase{"kestrovan-cli version ", true, {}},
+        ShellCase{"kestrovan-cli version --apiHost ", true, {}}, ShellCase{"kestrovan-cli version ", true, {}},
         ShellCase{"kestrovan-cli nope ", true, {}}));
 
 }  // namespace

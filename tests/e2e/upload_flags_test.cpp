@@ -36,8 +36,8 @@ TEST_F(UploadFlagsTest, AStalledAnswerEndsAtTheTimeoutAndTheRunGoesOn) {
   for (const TimeoutCase& c : cases) {
     SCOPED_TRACE(c.label);
     standIn().reset();
-    standIn().script({{.status = 201, .body = okAnswer("never"), .delayMs = 10000},
-                      {.status = 201, .body = okAnswer("u2")}});
+    standIn().script(
+        {{.status = 201, .body = okAnswer("never"), .delayMs = 10000}, {.status = 201, .body = okAnswer("u2")}});
     const std::string endpoint = c.overTls ? standIn().httpsUrl(kEndpoint) : standIn().httpUrl(kEndpoint);
     std::map<std::string, std::string> env = c.env;
     env["KESTROVAN_API_HOST"] = c.overTls ? standIn().httpsUrl("/") : standIn().httpUrl("/");
@@ -71,8 +71,8 @@ TEST_F(UploadFlagsTest, AnAnswerWithinTheTimeoutIsTakenAsUsual) {
 }
 
 std::string plannedLine(const std::string& filePath, const std::string& contentType, std::size_t size) {
-  return R"({"level":"info","filepath":")" + filePath + R"(","content_type":")" + contentType +
-         R"(","size":)" + std::to_string(size) + R"(,"time":"T","message":"Would upload asset"})";
+  return R"({"level":"info","filepath":")" + filePath + R"(","content_type":")" + contentType + R"(","size":)" +
+         std::to_string(size) + R"(,"time":"T","message":"Would upload asset"})";
 }
 
 // Without a key, or with a malformed one: a dry run reads none and sends nothing.

@@ -62,10 +62,9 @@ TEST_F(UploadTest, SendsExactlyTheUploadHeadersAndTheBodyByteForByte) {
   ASSERT_TRUE(std::regex_match(contentType, match, std::regex("multipart/form-data; boundary=([0-9a-f]{60})")))
       << contentType;
   const std::string boundary = match[1];
-  const std::string expectedBody = "--" + boundary + "\r\n" +
-                                   "Content-Disposition: form-data; name=\"asset\"; filename=\"a \\\"b\\\".woff2\"\r\n" +
-                                   "Content-Type: application/octet-stream\r\n\r\n" + kWoff2 + "\r\n--" + boundary +
-                                   "--\r\n";
+  const std::string expectedBody =
+      "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"asset\"; filename=\"a \\\"b\\\".woff2\"\r\n" +
+      "Content-Type: application/octet-stream\r\n\r\n" + kWoff2 + "\r\n--" + boundary + "--\r\n";
   EXPECT_EQ(request.body, expectedBody);
   EXPECT_EQ(request.header("content-length"), std::to_string(expectedBody.size()));
 }
@@ -131,8 +130,10 @@ TEST_F(UploadTest, ThreeRetryableAnswersCostThreeWaitsAndTheThirdAnswerIsRead) {
 
   EXPECT_EQ(standIn().requests().size(), 3u);
   EXPECT_GE(took_, std::chrono::seconds(7));
-  EXPECT_THAT(lines(withoutTimes(result.out)),
-              ElementsAre(R"({"level":"error","filepath":"fonts/a.ttf","response_error":"gateway timeout","time":"T","message":"Error in upload request"})"));
+  EXPECT_THAT(
+      lines(withoutTimes(result.out)),
+      ElementsAre(
+          R"({"level":"error","filepath":"fonts/a.ttf","response_error":"gateway timeout","time":"T","message":"Error in upload request"})"));
   EXPECT_EQ(result.err, failureReport("1 of 1 asset uploads failed"));
   EXPECT_EQ(result.exitCode, 1);
 }
@@ -142,9 +143,11 @@ TEST_F(UploadTest, ARefusedConnectionIsReportedAfterOneAttempt) {
   const std::string host = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/";
   ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", host}});
 
-  EXPECT_THAT(lines(withoutTimes(result.out)),
-              ElementsAre(R"({"level":"error","error":"Post \")" + host +
-                          R"(/v1/orgs/acme/apps/shop/replay-assets/\": connection refused","filepath":"fonts/a.ttf","time":"T","message":"Error requesting asset upload"})"));
+  EXPECT_THAT(
+      lines(withoutTimes(result.out)),
+      ElementsAre(
+          R"({"level":"error","error":"Post \")" + host +
+          R"(/v1/orgs/acme/apps/shop/replay-assets/\": connection refused","filepath":"fonts/a.ttf","time":"T","message":"Error requesting asset upload"})"));
   EXPECT_EQ(result.exitCode, 1);
 }
 
@@ -167,15 +170,17 @@ TEST_F(UploadTest, TheKeyGoesNowhereUnnamedAndNoPasswordIsPrinted) {
       {"http://bob:hunter2@/", R"(parse \"http://bob:***@//v1/orgs/acme/apps/shop/replay-assets/\": )",
        "Error generating upload request"},
       {"http://bob:hunter2@" + closed + "/",
-       R"(Post \"http://bob:***@)" + closed + "/" + path + R"(\": connection refused)", "Error requesting asset upload"},
+       R"(Post \"http://bob:***@)" + closed + "/" + path + R"(\": connection refused)",
+       "Error requesting asset upload"},
       {"http://bob:hunter2@" + closed + ":x/", R"(parse \"http://bob:***@)" + closed + ":x/" + path + R"(\": )",
        "Error generating upload request"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.apiHost);
     standIn().reset();
-    ProcessResult result = upload(
-        {"fonts"}, {{"KESTROVAN_API_HOST", c.apiHost}, {"HTTP_PROXY", standIn().httpUrl("")}, {"NO_PROXY", "127.0.0.1"}});
+    ProcessResult result =
+        upload({"fonts"},
+               {{"KESTROVAN_API_HOST", c.apiHost}, {"HTTP_PROXY", standIn().httpUrl("")}, {"NO_PROXY", "127.0.0.1"}});
     const std::vector<std::string> logged = lines(withoutTimes(result.out));
     ASSERT_EQ(logged.size(), 1u) << result.out;
     EXPECT_THAT(logged[0], HasSubstr(R"({"level":"error","error":")" + c.error));
@@ -211,21 +216,32 @@ const std::string kMissing =
 INSTANTIATE_TEST_SUITE_P(
     Answers, UploadAnswerTest,
     ::testing::Values(
-        AnswerCase{"urlFromAnyStatus", {.status = 400, .body = okAnswer("https://cdn/x")},
-                   cachedLine("fonts/a.ttf", "https://cdn/x"), 0},
+        AnswerCase{"urlFromAnyStatus",
+                   {.status = 400, .body = okAnswer("https://cdn/x")},
+                   cachedLine("fonts/a.ttf", "https://cdn/x"),
+                   0},
         AnswerCase{"emptyUrlStillLogged", {.status = 201, .body = okAnswer("")}, cachedLine("fonts/a.ttf", ""), 0},
-        AnswerCase{"gzipAnswer", {.status = 201, .body = okAnswer("z"), .gzip = true}, cachedLine("fonts/a.ttf", "z"), 0},
-        AnswerCase{"serviceError", {.status = 401, .body = R"({"error":"bad token","cached_asset_url":"u"})"},
-                   R"({"level":"error","filepath":"fonts/a.ttf","response_error":"bad token","time":"T","message":"Error in upload request"})",
+        AnswerCase{
+            "gzipAnswer", {.status = 201, .body = okAnswer("z"), .gzip = true}, cachedLine("fonts/a.ttf", "z"), 0},
+        AnswerCase{
+            "serviceError",
+            {.status = 401, .body = R"({"error":"bad token","cached_asset_url":"u"})"},
+            R"({"level":"error","filepath":"fonts/a.ttf","response_error":"bad token","time":"T","message":"Error in upload request"})",
+            1},
+        AnswerCase{"unexpectedObject",
+                   {.status = 200, .body = R"({"b":{"y":1,"x":"<"},"a":null})"},
+                   R"({"level":"error","response_body":{"a":null,"b":{"x":"\u003c","y":1}})" + kMissing,
                    1},
-        AnswerCase{"unexpectedObject", {.status = 200, .body = R"({"b":{"y":1,"x":"<"},"a":null})"},
-                   R"({"level":"error","response_body":{"a":null,"b":{"x":"\u003c","y":1}})" + kMissing, 1},
-        AnswerCase{"notAnObject", {.status = 200, .body = "[\"x\"]"},
-                   R"({"level":"error","error":"cannot unmarshal array into an object","filepath":"fonts/a.ttf","response_body":"[\"x\"]","time":"T","message":"Error unmarshalling post response"})",
-                   1},
-        AnswerCase{"emptyBody", {.status = 200, .body = ""},
-                   R"({"level":"error","error":"unexpected end of JSON input","filepath":"fonts/a.ttf","response_body":"","time":"T","message":"Error unmarshalling post response"})",
-                   1}),
+        AnswerCase{
+            "notAnObject",
+            {.status = 200, .body = "[\"x\"]"},
+            R"({"level":"error","error":"cannot unmarshal array into an object","filepath":"fonts/a.ttf","response_body":"[\"x\"]","time":"T","message":"Error unmarshalling post response"})",
+            1},
+        AnswerCase{
+            "emptyBody",
+            {.status = 200, .body = ""},
+            R"({"level":"error","error":"unexpected end of JSON input","filepath":"fonts/a.ttf","response_body":"","time":"T","message":"Error unmarshalling post response"})",
+            1}),
     [](const auto& testInfo) { return testInfo.param.label; });
 
 TEST_F(UploadTest, AnAnswerCutShortIsABodyReadError) {
@@ -246,10 +262,12 @@ TEST_F(UploadTest, OnlyTheSecondOfThreeFailing) {
                     {.status = 400, .body = R"({"error":"not a font"})"},
                     {.status = 201, .body = okAnswer("u3")}});
   ProcessResult result = upload({"fonts"});
-  EXPECT_THAT(lines(withoutTimes(result.out)),
-              ElementsAre(cachedLine("fonts/one/two/a.ttf", "u1"),
-                          R"({"level":"error","filepath":"fonts/one/b.otf","response_error":"not a font","time":"T","message":"Error in upload request"})",
-                          cachedLine("fonts/c.woff", "u3")));
+  EXPECT_THAT(
+      lines(withoutTimes(result.out)),
+      ElementsAre(
+          cachedLine("fonts/one/two/a.ttf", "u1"),
+          R"({"level":"error","filepath":"fonts/one/b.otf","response_error":"not a font","time":"T","message":"Error in upload request"})",
+          cachedLine("fonts/c.woff", "u3")));
   EXPECT_EQ(result.err, failureReport("1 of 3 asset uploads failed"));
   EXPECT_EQ(result.exitCode, 1);
 }
@@ -258,8 +276,10 @@ TEST_F(UploadTest, ARegularFileAmongTheDirectoriesStopsEverything) {
   dir_.write("fonts/a.ttf", kTtf);
   dir_.write("more/b.ttf", kTtf);
   ProcessResult result = upload({"fonts", "more/b.ttf", "more"});
-  EXPECT_THAT(lines(withoutTimes(result.out)),
-              ElementsAre(R"({"level":"error","error":"specified path is not a directory: more/b.ttf","time":"T","message":"Error occurred while collecting asset file paths"})"));
+  EXPECT_THAT(
+      lines(withoutTimes(result.out)),
+      ElementsAre(
+          R"({"level":"error","error":"specified path is not a directory: more/b.ttf","time":"T","message":"Error occurred while collecting asset file paths"})"));
   EXPECT_EQ(result.err, failureReport("specified path is not a directory: more/b.ttf"));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(standIn().requests().empty());

@@ -1,6 +1,8 @@
 // The client against real servers on loopback: the stand-in (HTTP, HTTPS with HTTP/2 under
 // a test CA) and tinyproxy.
 
+#include "http/client.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,23 +15,22 @@
 #include <memory>
 #include <set>
 
-#include "http/client.h"
-#include "process.h"
 #include "loopback.h"
+#include "process.h"
 #include "stand_in.h"
 #include "temp_dir.h"
 
 namespace kestrovan::http {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using kestrovan::testing::freeLoopbackPort;
 using kestrovan::testing::ScriptedAnswer;
 using kestrovan::testing::SeenRequest;
 using kestrovan::testing::SilentListener;
 using kestrovan::testing::StandIn;
 using kestrovan::testing::Tinyproxy;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const std::vector<Header> kUploadHeaders = {
     {"Content-Type", "multipart/form-data; boundary=0123abcd"},
@@ -78,8 +79,10 @@ TEST_F(ClientTest, TrustsTheTestCaOnlyWhenTold) {
 
 TEST_F(ClientTest, ReadsTrustedRootsFromTheEnvironment) {
   setenv("SSL_CERT_FILE", standIn().caFile().c_str(), 1);
-  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
-  Result<Response> answer = Client(ClientSettings::fromEnvironment("kestrovan-cli/test")).post(standIn().httpsUrl("/env"), kUploadHeaders, "x");
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"})
+    unsetenv(name);
+  Result<Response> answer = Client(ClientSettings::fromEnvironment("kestrovan-cli/test"))
+                                .post(standIn().httpsUrl("/env"), kUploadHeaders, "x");
   unsetenv("SSL_CERT_FILE");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->httpVersion, "2");
@@ -121,7 +124,8 @@ TEST_F(ClientTest, FreshClientsReuseOneConnectionPerServer) {
   }
   std::set<int> tls;
   std::set<int> plain;
-  for (const SeenRequest& request : standIn().requests()) (request.path == "/tls" ? tls : plain).insert(request.connection);
+  for (const SeenRequest& request : standIn().requests())
+    (request.path == "/tls" ? tls : plain).insert(request.connection);
   EXPECT_EQ(tls.size(), 1u);
   EXPECT_EQ(plain.size(), 1u);
 }
@@ -165,8 +169,10 @@ TEST_F(ClientTest, SendsThePathUnchangedAndUploadsToTheStandIn) {
 
 TEST_F(ClientTest, TheStandInChecksTheTokenAndTheBodyAndServesWhatItStored) {
   const auto part = [](const std::string& name, const std::string& content) {
-    return "--0123abcd\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"a.ttf\"\r\n"
-           "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n";
+    return "--0123abcd\r\nContent-Disposition: form-data; name=\"" + name +
+           "\"; filename=\"a.ttf\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" +
+           content + "\r\n";
   };
   struct Case {
     const char* token;
@@ -292,7 +298,8 @@ TEST_F(ClientTest, OnlyHttpAndHttpsAreSpoken) {
 }
 
 TEST_F(ClientTest, RefusesAControlCharacterInAHeaderBeforeSending) {
-  for (const std::string& key : {std::string("org:app:secret\r\nX-Injected: yes"), std::string("org:app:s\0x", 11), std::string("a\nb")}) {
+  for (const std::string& key :
+       {std::string("org:app:secret\r\nX-Injected: yes"), std::string("org:app:s\0x", 11), std::string("a\nb")}) {
     std::vector<Header> headers = kUploadHeaders;
     headers[1].value = "Token " + key;
     const std::string url = standIn().httpUrl("/x");

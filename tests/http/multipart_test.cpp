@@ -58,15 +58,14 @@ TEST_P(EscapeTest, FileNameIsEscapedInsideItsQuotes) {
   EXPECT_EQ(body.size(), 233u + c.escaped.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, EscapeTest,
-    ::testing::Values(EscapeCase{"plain.ttf", "plain.ttf"},
-                      EscapeCase{"two\"quo\"tes.ttf", "two\\\"quo\\\"tes.ttf"},
-                      EscapeCase{"back\\slash.ttf", "back\\\\slash.ttf"},
-                      // A line break would otherwise start a header line of its own.
-                      EscapeCase{"evil\r\nX-Injected: 1.ttf", "evil%0D%0AX-Injected: 1.ttf"},
-                      EscapeCase{"tab\there.otf", "tab\there.otf"},
-                      EscapeCase{"caf\xc3\xa9 \xff.woff", "caf\xc3\xa9 \xff.woff"}));
+INSTANTIATE_TEST_SUITE_P(Names, EscapeTest,
+                         ::testing::Values(EscapeCase{"plain.ttf", "plain.ttf"},
+                                           EscapeCase{"two\"quo\"tes.ttf", "two\\\"quo\\\"tes.ttf"},
+                                           EscapeCase{"back\\slash.ttf", "back\\\\slash.ttf"},
+                                           // A line break would otherwise start a header line of its own.
+                                           EscapeCase{"evil\r\nX-Injected: 1.ttf", "evil%0D%0AX-Injected: 1.ttf"},
+                                           EscapeCase{"tab\there.otf", "tab\there.otf"},
+                                           EscapeCase{"caf\xc3\xa9 \xff.woff", "caf\xc3\xa9 \xff.woff"}));
 
 }  // namespace
 }  // namespace kestrovan::http

@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"GoawayWithAnErrorBelowTheStream", {kStream11, "recveived GOAWAY, error=2, last_stream=7\n"}, {}, true},
         // A later GOAWAY may not raise the last stream again.
         Case{"TheLowestGoawayCounts",
-             {kStream11, "recveived GOAWAY, error=0, last_stream=9\n", "recveived GOAWAY, error=0, last_stream=2147483647\n"},
+             {kStream11, "recveived GOAWAY, error=0, last_stream=9\n",
+              "recveived GOAWAY, error=0, last_stream=2147483647\n"},
              {},
              true},
         Case{"GoawayBeforeAnyStream", {"recveived GOAWAY, error=0, last_stream=0\n"}, {}, false},
@@ -50,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              false},
         Case{"NothingSaid", {kStream11, "We are completely uploaded and fine\n"}, {}, false},
-        Case{"Http2RewindWithoutAnError", {kStream11, "Connection died, retrying a fresh connect (retry count: 1)\n"}, false, true},
+        Case{"Http2RewindWithoutAnError",
+             {kStream11, "Connection died, retrying a fresh connect (retry count: 1)\n"},
+             false,
+             true},
         Case{"Http2RewindAfterAnError", {kStream11}, true, false},
         // HTTP/1.1 names no stream: a connection that died after the body left may have been read.
         Case{"Http1RewindWithoutAnError", {"Re-using existing connection #0 with host 127.0.0.1\n"}, false, false}),

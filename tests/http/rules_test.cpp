@@ -6,9 +6,9 @@
 
 #include "http/header_check.h"
 #include "http/proxy.h"
-#include "text/quote.h"
 #include "http/redirect.h"
 #include "http/url_text.h"
+#include "text/quote.h"
 
 namespace kestrovan::http {
 namespace {
@@ -53,8 +53,8 @@ TEST(RedirectStep, MethodAndBodyPerStatus) {
     bool keepBody;
   };
   const Case cases[] = {
-      {301, "POST", "GET", false}, {302, "POST", "GET", false}, {303, "POST", "GET", false},
-      {303, "HEAD", "HEAD", false}, {307, "POST", "POST", true}, {308, "POST", "POST", true},
+      {301, "POST", "GET", false},        {302, "POST", "GET", false},        {303, "POST", "GET", false},
+      {303, "HEAD", "HEAD", false},       {307, "POST", "POST", true},        {308, "POST", "POST", true},
       {300, "POST", std::nullopt, false}, {304, "POST", std::nullopt, false}, {200, "POST", std::nullopt, false},
   };
   for (const Case& c : cases) {
@@ -114,9 +114,16 @@ TEST(FollowRedirect, DropsBodyHeadersWithTheBodyAndAuthorizationWhenTold) {
 
 TEST(HeaderCheck, RefusesControlCharactersOtherThanTab) {
   const std::pair<std::string, bool> values[] = {
-      {"Token o:a:s", true},  {"a\tb", true},  {"", true},           {"caf\xc3\xa9", true},
-      {"Token o:a:s\r\nX-Injected: 1", false}, {"a\nb", false},       {"a\rb", false},
-      {std::string("a\0b", 3), false},         {"a\x7f", false},      {"a\x01", false},
+      {"Token o:a:s", true},
+      {"a\tb", true},
+      {"", true},
+      {"caf\xc3\xa9", true},
+      {"Token o:a:s\r\nX-Injected: 1", false},
+      {"a\nb", false},
+      {"a\rb", false},
+      {std::string("a\0b", 3), false},
+      {"a\x7f", false},
+      {"a\x01", false},
   };
   for (const auto& [value, valid] : values) {
     SCOPED_TRACE(text::quote(value));

@@ -15,11 +15,10 @@ using json::JsonObject;
 using json::JsonValue;
 
 TEST(DecodeJsonObjectTest, DecodesObjectsWithNumbersAsDoublesAndLastDuplicateWinning) {
-  auto decoded = decodeJsonObject(R"( {"b": [1, 2.5, true, null], "a": {"x": "y"}, "n": 12345678901234567890, "a": -3} )");
+  auto decoded =
+      decodeJsonObject(R"( {"b": [1, 2.5, true, null], "a": {"x": "y"}, "n": 12345678901234567890, "a": -3} )");
   ASSERT_TRUE(decoded.ok()) << decoded.error().text();
-  const JsonObject expected{{"a", -3.0},
-                            {"b", JsonArray{1.0, 2.5, true, nullptr}},
-                            {"n", 12345678901234567890.0}};
+  const JsonObject expected{{"a", -3.0}, {"b", JsonArray{1.0, 2.5, true, nullptr}}, {"n", 12345678901234567890.0}};
   EXPECT_EQ(*decoded, expected);
 }
 
@@ -63,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Bodies, DecodeFailureTest,
 TEST(DecodeJsonObjectTest, TrailingDataIsASyntaxErrorAtItsPosition) {
   auto decoded = decodeJsonObject("{} x");
   ASSERT_FALSE(decoded.ok());
-  EXPECT_TRUE(decoded.error().text().starts_with("parse error at line 1, column 4: syntax error")) << decoded.error().text();
+  EXPECT_TRUE(decoded.error().text().starts_with("parse error at line 1, column 4: syntax error"))
+      << decoded.error().text();
   EXPECT_EQ(decoded.error().text().find("[json.exception"), std::string::npos);
 }
 
@@ -87,7 +87,8 @@ TEST(DecodeJsonObjectTest, LongStringsReadAsShortOnesWould) {
       {"{\"a\":\"" + x, "unexpected end of JSON input"},
       {"{\"a\":\"" + x + "\t\"}", "parse error at line 1, column " + std::to_string(x.size() + 7) +
                                       ": syntax error while parsing value - invalid string: control character U+0009 "
-                                      "(HT) must be escaped to \\u0009 or \\t; last read: '\"" + x + "<U+0009>'"},
+                                      "(HT) must be escaped to \\u0009 or \\t; last read: '\"" +
+                                      x + "<U+0009>'"},
   };
   for (const auto& [body, error] : failures) {
     auto failed = decodeJsonObject(body);

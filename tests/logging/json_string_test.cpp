@@ -33,8 +33,7 @@ TEST_P(JsonStringTest, EncodesByRule) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, JsonStringTest,
     ::testing::Values(
-        StringCase{"Empty", "", "", ""},
-        StringCase{"PrintableAscii", "fonts/a b~!", "fonts/a b~!", "fonts/a b~!"},
+        StringCase{"Empty", "", "", ""}, StringCase{"PrintableAscii", "fonts/a b~!", "fonts/a b~!", "fonts/a b~!"},
         StringCase{"Quote", "say \"hi\"", "say \\\"hi\\\"", "say \\\"hi\\\""},
         StringCase{"Backslash", "a\\b", "a\\\\b", "a\\\\b"},
         StringCase{"ShortEscapes", "\b\t\n\f\r", "\\b\\t\\n\\f\\r", "\\b\\t\\n\\f\\r"},
@@ -53,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"LoneContinuation", "\x80", kBad, kBad},
         StringCase{"NeverALeadByte", "\xF5\x80\x80\x80", kBad + kBad + kBad + kBad, kBad + kBad + kBad + kBad},
         StringCase{"TruncatedAtEnd", "x\xE2\x82", "x" + kBad + kBad, "x" + kBad + kBad},
-        StringCase{"TruncatedBeforeAscii", "\xE2\x82" "A", kBad + kBad + "A", kBad + kBad + "A"},
+        StringCase{"TruncatedBeforeAscii",
+                   "\xE2\x82"
+                   "A",
+                   kBad + kBad + "A", kBad + kBad + "A"},
         StringCase{"LeadByteAtEnd", "\xC3", kBad, kBad},
         StringCase{"OverlongTwoBytes", "\xC0\xAF", kBad + kBad, kBad + kBad},
         StringCase{"OverlongThreeBytes", "\xE0\x80\xAF", kBad + kBad + kBad, kBad + kBad + kBad},

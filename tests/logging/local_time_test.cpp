@@ -26,15 +26,14 @@ TEST_P(LocalTimeTest, Rfc3339ToTheSecondInTheLocalZone) {
 }
 
 // 1714564987 is 2024-05-01T12:03:07Z.
-INSTANTIATE_TEST_SUITE_P(
-    Zones, LocalTimeTest,
-    ::testing::Values(TimeCase{"UTC", 1714564987, "2024-05-01T12:03:07Z"},
-                      TimeCase{"Asia/Kolkata", 1714564987, "2024-05-01T17:33:07+05:30"},
-                      TimeCase{"Europe/Berlin", 1714564987, "2024-05-01T14:03:07+02:00"},
-                      TimeCase{"America/St_Johns", 1714564987, "2024-05-01T09:33:07-02:30"},
-                      // Zero offset under another zone's name is still "Z".
-                      TimeCase{"Europe/London", 1704067199, "2023-12-31T23:59:59Z"},
-                      TimeCase{"UTC", 0, "1970-01-01T00:00:00Z"}));
+INSTANTIATE_TEST_SUITE_P(Zones, LocalTimeTest,
+                         ::testing::Values(TimeCase{"UTC", 1714564987, "2024-05-01T12:03:07Z"},
+                                           TimeCase{"Asia/Kolkata", 1714564987, "2024-05-01T17:33:07+05:30"},
+                                           TimeCase{"Europe/Berlin", 1714564987, "2024-05-01T14:03:07+02:00"},
+                                           TimeCase{"America/St_Johns", 1714564987, "2024-05-01T09:33:07-02:30"},
+                                           // Zero offset under another zone's name is still "Z".
+                                           TimeCase{"Europe/London", 1704067199, "2023-12-31T23:59:59Z"},
+                                           TimeCase{"UTC", 0, "1970-01-01T00:00:00Z"}));
 
 }  // namespace
 }  // namespace kestrovan::logging

@@ -1,11 +1,10 @@
 #include "logging/logger.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -55,11 +54,8 @@ TEST_F(LoggerTest, ErrorComesRightAfterLevelThenCallerFieldsInOrder) {
 }
 
 TEST_F(LoggerTest, NumberFieldIsAJsonNumberInItsPlace) {
-  const std::string line = logger_.info()
-                               .str("filepath", "a.ttf")
-                               .number("size", 0)
-                               .number("big", 18446744073709551615u)
-                               .finishLine("m");
+  const std::string line =
+      logger_.info().str("filepath", "a.ttf").number("size", 0).number("big", 18446744073709551615u).finishLine("m");
   EXPECT_EQ(withTimeMasked(line),
             "{\"level\":\"info\",\"filepath\":\"a.ttf\",\"size\":0,\"big\":18446744073709551615,\"time\":\"T\","
             "\"message\":\"m\"}\n");
@@ -122,7 +118,8 @@ TEST(LoggerZoneTest, TimeCarriesTheLocalOffset) {
   TzGuard kolkata("Asia/Kolkata");
   const Logger logger(-1, "/dev/stdout", "kestrovan-cli", -1);
   const std::string line = logger.info().finishLine("m");
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"re(\{"level":"info","time":"[-0-9]{10}T[:0-9]{8}\+05:30","message":"m"\}\n)re")))
+  EXPECT_TRUE(std::regex_match(
+      line, std::regex(R"re(\{"level":"info","time":"[-0-9]{10}T[:0-9]{8}\+05:30","message":"m"\}\n)re")))
       << line;
 }
 
@@ -162,8 +159,10 @@ std::string readSlowly(Pipe& pipe) {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     const ssize_t n = ::read(pipe.readEnd(), buf, sizeof buf);
-    if (n > 0) all.append(buf, static_cast<std::size_t>(n));
-    else if (n == 0 || errno != EINTR) break;
+    if (n > 0)
+      all.append(buf, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;
   }
   return all;
 }
@@ -197,7 +196,8 @@ TEST_F(LoggerTest, LongLineSurvivesPartialWritesAndInterruptions) {
   reader.join();
 
   EXPECT_GT(alarms.load(), 0);
-  EXPECT_EQ(withTimeMasked(received), "{\"level\":\"info\",\"v\":\"" + value + "\",\"time\":\"T\",\"message\":\"long\"}\n");
+  EXPECT_EQ(withTimeMasked(received),
+            "{\"level\":\"info\",\"v\":\"" + value + "\",\"time\":\"T\",\"message\":\"long\"}\n");
   EXPECT_EQ(diagnostics_.drain(), "");
 }
 
@@ -213,7 +213,8 @@ TEST(LoggerNonBlockingTest, FullNonBlockingPipeIsWaitedOn) {
   logger.info().str("v", value).send("long");
   out.closeWrite();
   reader.join();
-  EXPECT_EQ(withTimeMasked(received), "{\"level\":\"info\",\"v\":\"" + value + "\",\"time\":\"T\",\"message\":\"long\"}\n");
+  EXPECT_EQ(withTimeMasked(received),
+            "{\"level\":\"info\",\"v\":\"" + value + "\",\"time\":\"T\",\"message\":\"long\"}\n");
   EXPECT_EQ(diagnostics.drain(), "");
 }
 

@@ -17,12 +17,9 @@ TEST(NestedObjectTest, EmptyObject) { EXPECT_EQ(encode({}), "{}"); }
 
 TEST(NestedObjectTest, MembersSortedByBytesAtEveryDepth) {
   const JsonObject reply{
-      {"b", 1},
-      {"a", JsonObject{{"z", JsonArray{JsonObject{{"d", 1}, {"c", 2}}}}, {"y", nullptr}}},
-      {"\xC3\xA9", true},
-      {"_", false},
-      {"B", "x"},
-      {"\x7f", 0},
+      {"b", 1},           {"a", JsonObject{{"z", JsonArray{JsonObject{{"d", 1}, {"c", 2}}}}, {"y", nullptr}}},
+      {"\xC3\xA9", true}, {"_", false},
+      {"B", "x"},         {"\x7f", 0},
   };
   EXPECT_EQ(encode(reply),
             "{\"B\":\"x\",\"_\":false,\"a\":{\"y\":null,\"z\":[{\"c\":2,\"d\":1}]},\"b\":1,"

@@ -1,11 +1,10 @@
 // The logger as the tool runs it: a separate process whose standard output is a pipe,
 // a descriptor opened for reading only, closed, or a pipe nobody reads any more.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <regex>
@@ -47,8 +46,10 @@ WriterRun runWriterWithStdout(int stdoutFd) {
   char buf[4096];
   ssize_t n;
   while ((n = read(errPipe[0], buf, sizeof buf)) != 0) {
-    if (n > 0) run.err.append(buf, static_cast<std::size_t>(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      run.err.append(buf, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      break;
   }
   close(errPipe[0]);
   int status = 0;

@@ -211,8 +211,15 @@ TEST_F(Package, ManualPageIsCompressedReproduciblyAndRenders) {
   EXPECT_EQ(page.err, "");
   for (const char* text : {
            "kestrovan-cli - CLI for managing static assets in Kestrovan\n",
-           "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nCOMMANDS\n", "\nOPTIONS\n", "\nLOG FORMAT\n", "\nENVIRONMENT\n",
-           "\nEXIT STATUS\n", "\nEXAMPLES\n", "\nSEE ALSO\n",
+           "\nSYNOPSIS\n",
+           "\nDESCRIPTION\n",
+           "\nCOMMANDS\n",
+           "\nOPTIONS\n",
+           "\nLOG FORMAT\n",
+           "\nENVIRONMENT\n",
+           "\nEXIT STATUS\n",
+           "\nEXAMPLES\n",
+           "\nSEE ALSO\n",
            "Response body missing expected field 'error' or 'cached_asset_url'\n",
            "kestrovan-cli asset_upload --apiHost https://127.0.0.1:8443/ fonts |\n",
            "kestrovan-cli asset_upload [flags] directory...\n",
@@ -233,7 +240,8 @@ TEST_F(Package, ManualPageIsCompressedReproduciblyAndRenders) {
     EXPECT_THAT(page.out, HasSubstr(text));
   }
   EXPECT_THAT(page.out, Not(HasSubstr(kTypographicHyphen)));
-  EXPECT_THAT(page.out, ::testing::ContainsRegex("kestrovan-cli 0\\.2\\.0 +[0-9]{4}-[0-9]{2}-[0-9]{2} +KESTROVAN-CLI\\(1\\)"))
+  EXPECT_THAT(page.out,
+              ::testing::ContainsRegex("kestrovan-cli 0\\.2\\.0 +[0-9]{4}-[0-9]{2}-[0-9]{2} +KESTROVAN-CLI\\(1\\)"))
       << "the page is dated";
 
   // Laid out as narrow as a small terminal, no word is broken with a hyphen.
@@ -247,7 +255,8 @@ TEST_F(Package, ChangelogNamesThisRelease) {
   const auto changelog = run({"gzip", "-dc", installed("/usr/share/doc/kestrovan-cli/changelog.gz")});
   ASSERT_EQ(changelog.exitCode, 0) << changelog.err;
   EXPECT_THAT(changelog.out, ::testing::StartsWith("kestrovan-cli (0.2.0) unstable; urgency=medium\n\n  * "));
-  EXPECT_THAT(changelog.out, ::testing::ContainsRegex("\n -- .+ <.+@.+>  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "));
+  EXPECT_THAT(changelog.out,
+              ::testing::ContainsRegex("\n -- .+ <.+@.+>  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "));
 }
 
 // Debian's package checker finds no error and no warning: a package others may redistribute.
@@ -280,9 +289,9 @@ TEST_F(Package, BashCompletionOffersCandidates) {
     TempDir dir;
     auto options = shellOptions(dir, installed("/usr/bin"));
     options.setEnv["COMPLETION_SCRIPT"] = installed("/usr/share/bash-completion/completions/kestrovan-cli");
-    const auto typed = run({"zsh", "-f", shells + "/complete_in_shell.zsh", "bash --norc --noprofile -i",
-                            shells + "/bash_setup.sh", line},
-                           options);
+    const auto typed = run(
+        {"zsh", "-f", shells + "/complete_in_shell.zsh", "bash --norc --noprofile -i", shells + "/bash_setup.sh", line},
+        options);
     EXPECT_EQ(typed.exitCode, 0) << typed.err;
     EXPECT_EQ(readFile(dir.at("matches")), expected) << line;
   }

@@ -32,19 +32,34 @@ TEST(JoinPathTest, JoinsAndCleansLexically) {
 
 TEST(CleanPathTest, ShortestEquivalentForm) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."},           {"/", "/"},           {"//", "/"},
-      {"a/", "a"},         {"./", "."},          {"a//b", "a/b"},
-      {"abc/./../def", "def"}, {"../../a/b/../c", "../../a/c"}, {"/../../a", "/a"},
-      {"a/b/c/../../..", "."}, {"a/b/../../../c", "../c"}, {"/a/b/../..", "/"},
-      {"..a/b..", "..a/b.."},  {".../x", ".../x"},
+      {"", "."},
+      {"/", "/"},
+      {"//", "/"},
+      {"a/", "a"},
+      {"./", "."},
+      {"a//b", "a/b"},
+      {"abc/./../def", "def"},
+      {"../../a/b/../c", "../../a/c"},
+      {"/../../a", "/a"},
+      {"a/b/c/../../..", "."},
+      {"a/b/../../../c", "../c"},
+      {"/a/b/../..", "/"},
+      {"..a/b..", "..a/b.."},
+      {".../x", ".../x"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;
 }
 
 TEST(BaseNameTest, LastElementOfThePath) {
   const std::pair<const char*, const char*> cases[] = {
-      {"fonts/a.ttf", "a.ttf"}, {"a.ttf", "a.ttf"}, {"/x/y/", "y"}, {"fonts//", "fonts"},
-      {"", "."},                {"/", "/"},         {"///", "/"},  {"a\\b", "a\\b"},
+      {"fonts/a.ttf", "a.ttf"},
+      {"a.ttf", "a.ttf"},
+      {"/x/y/", "y"},
+      {"fonts//", "fonts"},
+      {"", "."},
+      {"/", "/"},
+      {"///", "/"},
+      {"a\\b", "a\\b"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(baseName(in), out) << in;
 }

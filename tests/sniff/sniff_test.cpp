@@ -29,11 +29,11 @@ const std::string kOpenType = "OTTO\0"s;
 /// A pre-POSIX tar header carrying `name` at the start: octal mode, uid, gid, size and mtime fields.
 std::string oldTarHeader(const std::string& name) {
   std::string h = padded(name, 256);
-  h = with(h, 100, "000644 "s + '\0');   // mode: bytes 105 '4', 106 ' ', 107 NUL
-  h = with(h, 108, "000000 "s + '\0');   // uid
-  h = with(h, 116, "000000 "s + '\0');   // gid
-  h = with(h, 124, "00000000001 ");      // size: byte 134 '1', 135 ' '
-  h = with(h, 136, "00000000000 ");      // mtime: byte 146 '0', 147 ' '
+  h = with(h, 100, "000644 "s + '\0');       // mode: bytes 105 '4', 106 ' ', 107 NUL
+  h = with(h, 108, "000000 "s + '\0');       // uid
+  h = with(h, 116, "000000 "s + '\0');       // gid
+  h = with(h, 124, "00000000001 ");          // size: byte 134 '1', 135 ' '
+  h = with(h, 136, "00000000000 ");          // mtime: byte 146 '0', 147 ' '
   h = with(h, 148, "000000"s + '\0' + ' ');  // checksum: 153 '0', 154 NUL, 155 ' '
   return h;
 }

@@ -52,7 +52,8 @@ std::string BackgroundProcess::readLine(std::chrono::milliseconds timeout) {
       pending_.erase(0, end + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw std::runtime_error("no line from the child in time");
     pollfd poller{stdout_, POLLIN, 0};
     if (poll(&poller, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {

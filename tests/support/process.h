@@ -27,8 +27,8 @@ struct ProcessOptions {
 struct ProcessResult {
   std::string out;
   std::string err;
-  int exitCode = -1;    ///< exit status, or -1 when the child ended by a signal
-  int termSignal = 0;   ///< the signal that ended the child, or 0
+  int exitCode = -1;   ///< exit status, or -1 when the child ended by a signal
+  int termSignal = 0;  ///< the signal that ended the child, or 0
   bool timedOut = false;
 };
 

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -23,7 +23,8 @@ using nlohmann::json;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -97,7 +98,8 @@ std::string SeenRequest::header(const std::string& name) const {
 }
 
 bool SeenRequest::hasHeader(const std::string& name) const {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& entry) { return lower(entry.first) == lower(name); });
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& entry) { return lower(entry.first) == lower(name); });
 }
 
 StandIn::StandIn(const std::vector<std::string>& flags) {
@@ -187,10 +189,10 @@ std::string StandIn::get(const std::string& path) const { return control("GET", 
 Tinyproxy::Tinyproxy() : port_(freeLoopbackPort()) {
   // No ConnectPort line: CONNECT is allowed to every port. The Via header it adds to plain
   // HTTP requests shows a test that the request went through it.
-  const std::string config = dir_.write("tinyproxy.conf",
-                                        "Port " + std::to_string(port_) +
-                                            "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 20\n"
-                                            "LogLevel Critical\n");
+  const std::string config =
+      dir_.write("tinyproxy.conf", "Port " + std::to_string(port_) +
+                                       "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 20\n"
+                                       "LogLevel Critical\n");
   process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", config});
   awaitListening(port_, "tinyproxy");
 }
@@ -204,32 +206,52 @@ Nginx::Nginx(const StandIn& upstream, int keepaliveRequests)
   const std::string d = dir_.path().string();
   const std::string config = dir_.write(
       "nginx.conf",
-      "daemon off;\nmaster_process off;\npid " + d + "/nginx.pid;\nerror_log " + d + "/error.log warn;\n"
-      "events { worker_connections 256; }\n"
-      "http {\n"
-      "  access_log off;\n"
-      "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n"
-      "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d + "/scgi;\n"
-      "  client_max_body_size 0;\n"
-      "  keepalive_requests " + std::to_string(keepaliveRequests) + ";\n"
-      "  upstream stand_in { server 127.0.0.1:" + std::to_string(upstream.httpPort()) + "; keepalive 4; }\n"
-      "  server {\n"
-      "    listen 127.0.0.1:" + std::to_string(httpsPort_) + " ssl http2;\n"
-      "    listen 127.0.0.1:" + std::to_string(httpPort_) + ";\n"
-      "    ssl_certificate " + upstream.certFile() + ";\n    ssl_certificate_key " + upstream.keyFile() + ";\n"
-      "    location / {\n"
-      "      proxy_pass http://stand_in;\n      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n"
-      "    }\n"
-      "  }\n"
-      "}\n");
+      "daemon off;\nmaster_process off;\npid " + d + "/nginx.pid;\nerror_log " + d +
+          "/error.log warn;\n"
+          "events { worker_connections 256; }\n"
+          "http {\n"
+          "  access_log off;\n"
+          "  client_body_temp_path " +
+          d + "/body;\n  proxy_temp_path " + d +
+          "/proxy;\n"
+          "  fastcgi_temp_path " +
+          d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
+          "/scgi;\n"
+          "  client_max_body_size 0;\n"
+          "  keepalive_requests " +
+          std::to_string(keepaliveRequests) +
+          ";\n"
+          "  upstream stand_in { server 127.0.0.1:" +
+          std::to_string(upstream.httpPort()) +
+          "; keepalive 4; }\n"
+          "  server {\n"
+          "    listen 127.0.0.1:" +
+          std::to_string(httpsPort_) +
+          " ssl http2;\n"
+          "    listen 127.0.0.1:" +
+          std::to_string(httpPort_) +
+          ";\n"
+          "    ssl_certificate " +
+          upstream.certFile() + ";\n    ssl_certificate_key " + upstream.keyFile() +
+          ";\n"
+          "    location / {\n"
+          "      proxy_pass http://stand_in;\n      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n"
+          "    }\n"
+          "  }\n"
+          "}\n");
   process_ = std::make_unique<BackgroundProcess>(
-      std::vector<std::string>{std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx", "-p", d, "-e", d + "/error.log", "-c", config});
+      std::vector<std::string>{std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx", "-p", d, "-e",
+                               d + "/error.log", "-c", config});
   awaitListening(httpsPort_, "nginx");
   awaitListening(httpPort_, "nginx");
 }
 
-std::string Nginx::httpsUrl(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(httpsPort_) + path; }
+std::string Nginx::httpsUrl(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(httpsPort_) + path;
+}
 
-std::string Nginx::httpUrl(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(httpPort_) + path; }
+std::string Nginx::httpUrl(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(httpPort_) + path;
+}
 
 }  // namespace kestrovan::testing

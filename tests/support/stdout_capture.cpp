@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 
 namespace kestrovan::testing {
 
@@ -36,7 +36,8 @@ std::string StdoutCapture::take() {
     out.append(buf, static_cast<std::size_t>(n));
     offset += n;
   }
-  if (ftruncate(captureFd_, 0) != 0 || lseek(captureFd_, 0, SEEK_SET) != 0) throw std::runtime_error("cannot reset capture");
+  if (ftruncate(captureFd_, 0) != 0 || lseek(captureFd_, 0, SEEK_SET) != 0)
+    throw std::runtime_error("cannot reset capture");
   return out;
 }
 

@@ -20,11 +20,11 @@ TEST(Quote, EscapesLikeGoStrconvQuote) {
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
       {std::string("\0\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
       {"\xff", R"("\xff")"},
-      {"\xc3\xa9", "\"\xc3\xa9\""},                   // é is printable
-      {"\xcc\x80", "\"\xcc\x80\""},                   // a combining mark is printable
-      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},   // emoji
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},           // a real U+FFFD stays
-      {"\xc2\xa0", R"("\u00a0")"},                    // no-break space is not printable
+      {"\xc3\xa9", "\"\xc3\xa9\""},                  // é is printable
+      {"\xcc\x80", "\"\xcc\x80\""},                  // a combining mark is printable
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // emoji
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},          // a real U+FFFD stays
+      {"\xc2\xa0", R"("\u00a0")"},                   // no-break space is not printable
       {"\xc2\x85", R"("\u0085")"},
       {"\xe2\x80\x8b", R"("\u200b")"},
       {"\xef\xbb\xbf", R"("\ufeff")"},

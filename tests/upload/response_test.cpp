@@ -40,35 +40,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"url", R"({"cached_asset_url":"https://cdn/x","error":5,"detail":null})", "https://cdn/x", ""},
         AnswerCase{"emptyUrl", R"({"cached_asset_url":""})", "", ""},
-        AnswerCase{"errorWins", R"({"cached_asset_url":"u","detail":"d","error":"bad key"})", std::nullopt,
-                   R"({"level":"error","filepath":"fonts/a.ttf","response_error":"bad key","time":"T","message":"Error in upload request"})"
-                   "\n"},
-        AnswerCase{"detailWhenErrorNotString", R"({"error":7,"detail":"throttled","cached_asset_url":"u"})",
-                   std::nullopt,
-                   R"({"level":"error","filepath":"fonts/a.ttf","response_error":"throttled","time":"T","message":"Error in upload request"})"
-                   "\n"},
+        AnswerCase{
+            "errorWins", R"({"cached_asset_url":"u","detail":"d","error":"bad key"})", std::nullopt,
+            R"({"level":"error","filepath":"fonts/a.ttf","response_error":"bad key","time":"T","message":"Error in upload request"})"
+            "\n"},
+        AnswerCase{
+            "detailWhenErrorNotString", R"({"error":7,"detail":"throttled","cached_asset_url":"u"})", std::nullopt,
+            R"({"level":"error","filepath":"fonts/a.ttf","response_error":"throttled","time":"T","message":"Error in upload request"})"
+            "\n"},
         AnswerCase{"errorObject", R"({"error":{"z":1,"a":[1e21,"<"]}})", std::nullopt,
                    R"({"level":"error","response_body":{"error":{"a":[1e+21,"\u003c"],"z":1}})" + kMissing},
         AnswerCase{"sortedMembers", R"({"b":"<","a":1e21})", std::nullopt,
                    R"({"level":"error","response_body":{"a":1000000000000000000000,"b":"<"})" + kMissing},
         AnswerCase{"emptyObject", "{}", std::nullopt, R"({"level":"error","response_body":{})" + kMissing},
         AnswerCase{"null", " null ", std::nullopt, R"({"level":"error","response_body":{})" + kMissing},
-        AnswerCase{"array", "[1]", std::nullopt,
-                   R"({"level":"error","error":"cannot unmarshal array into an object","filepath":"fonts/a.ttf","response_body":"[1]","time":"T","message":"Error unmarshalling post response"})"
-                   "\n"},
+        AnswerCase{
+            "array", "[1]", std::nullopt,
+            R"({"level":"error","error":"cannot unmarshal array into an object","filepath":"fonts/a.ttf","response_body":"[1]","time":"T","message":"Error unmarshalling post response"})"
+            "\n"},
         // Only white space may surround the value, so a byte order mark makes it no JSON value.
         AnswerCase{"byteOrderMark", "\xEF\xBB\xBF{\"cached_asset_url\":\"u\"}", std::nullopt,
                    "{\"level\":\"error\",\"error\":\"invalid character U+FEFF (byte order mark) before the "
-                   "value\",\"filepath\":\"fonts/a.ttf\",\"response_body\":\"\xEF\xBB\xBF{\\\"cached_asset_url\\\":\\\"u\\\"}\","
+                   "value\",\"filepath\":\"fonts/"
+                   "a.ttf\",\"response_body\":\"\xEF\xBB\xBF{\\\"cached_asset_url\\\":\\\"u\\\"}\","
                    "\"time\":\"T\",\"message\":\"Error unmarshalling post response\"}\n"},
         // Half a surrogate pair is still one JSON value; a whole pair and an escaped backslash stay as they are.
         AnswerCase{"loneSurrogates", R"({"cached_asset_url":"a\ud800b\uDC00c\ud83d\ude00\\ud800"})",
                    "a\uFFFDb\uFFFDc\U0001F600\\ud800", ""},
         AnswerCase{"negativeZero", R"({"n":-0,"m":[-0,-0.0,0,-0e3]})", std::nullopt,
                    R"({"level":"error","response_body":{"m":[-0,-0,0,-0],"n":-0})" + kMissing},
-        AnswerCase{"emptyBody", "", std::nullopt,
-                   R"({"level":"error","error":"unexpected end of JSON input","filepath":"fonts/a.ttf","response_body":"","time":"T","message":"Error unmarshalling post response"})"
-                   "\n"}),
+        AnswerCase{
+            "emptyBody", "", std::nullopt,
+            R"({"level":"error","error":"unexpected end of JSON input","filepath":"fonts/a.ttf","response_body":"","time":"T","message":"Error unmarshalling post response"})"
+            "\n"}),
     [](const auto& testInfo) { return testInfo.param.label; });
 
 // The decoder's text after the position is the JSON library's wording: only the event, the

@@ -15,12 +15,12 @@ TEST(UploadAssetTest, AFileGoneSinceTheWalkIsLoggedAndNothingIsSent) {
   const std::string gone = dir.at("gone.ttf");
   testing::StdoutCapture capture;
   // Nothing listens on port 9 of loopback: a request, had one been sent, would fail differently.
-  EXPECT_EQ(uploadAsset("a:b:c", "http://127.0.0.1:9/v1/orgs/a/apps/b/replay-assets/", "0.2.0", gone, kNoLimit), std::nullopt);
-  EXPECT_EQ(testing::withoutTimes(capture.take()),
-            R"({"level":"error","error":"open )" + gone +
-                R"(: no such file or directory","filepath":")" + gone +
-                R"(","time":"T","message":"Error occurred while opening file"})"
-                "\n");
+  EXPECT_EQ(uploadAsset("a:b:c", "http://127.0.0.1:9/v1/orgs/a/apps/b/replay-assets/", "0.2.0", gone, kNoLimit),
+            std::nullopt);
+  EXPECT_EQ(testing::withoutTimes(capture.take()), R"({"level":"error","error":"open )" + gone +
+                                                       R"(: no such file or directory","filepath":")" + gone +
+                                                       R"(","time":"T","message":"Error occurred while opening file"})"
+                                                       "\n");
 }
 
 TEST(UploadAssetTest, AnEndpointThatIsNoUrlIsLoggedOnceAndNothingIsSent) {
