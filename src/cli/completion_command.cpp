@@ -6,6 +6,7 @@
 #include "cli/completion_scripts.h"
 #include "cli/default_commands.h"
 #include "cli/validators.h"
+#include "text/replace.h"
 
 namespace kestrovan::cli {
 namespace {
@@ -43,15 +44,7 @@ constexpr std::array<ShellInfo, 4> kShells = {{
 }};
 
 std::string withProgram(std::string_view text, std::string_view program) {
-  std::string out;
-  constexpr std::string_view kPlaceholder = "@PROG@";
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find(kPlaceholder, from)) != std::string_view::npos;
-       from = at + kPlaceholder.size()) {
-    out.append(text.substr(from, at - from)).append(program);
-  }
-  out.append(text.substr(from));
-  return out;
+  return text::replaceAll(text, "@PROG@", program);
 }
 
 std::unique_ptr<Command> newShellCommand(const ShellInfo& info, std::string_view program) {

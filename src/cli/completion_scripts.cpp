@@ -1,6 +1,7 @@
 #include "cli/completion_scripts.h"
 
 #include "cli/default_commands.h"
+#include "text/replace.h"
 
 namespace kestrovan::cli {
 namespace {
@@ -230,17 +231,6 @@ std::string identifier(std::string_view program) {
   return out;
 }
 
-std::string substitute(std::string_view script, std::string_view placeholder, std::string_view value) {
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = script.find(placeholder, from)) != std::string_view::npos;
-       from = at + placeholder.size()) {
-    out.append(script.substr(from, at - from)).append(value);
-  }
-  out.append(script.substr(from));
-  return out;
-}
-
 std::string_view scriptTemplate(Shell shell) {
   switch (shell) {
     case Shell::kBash: return kBash;
@@ -254,9 +244,9 @@ std::string_view scriptTemplate(Shell shell) {
 }  // namespace
 
 std::string completionScript(Shell shell, std::string_view program, bool withDescriptions) {
-  std::string script = substitute(scriptTemplate(shell), "@PROG@", program);
-  script = substitute(script, "@IDENT@", identifier(program));
-  return substitute(script, "@REQUEST@", withDescriptions ? kCompleteRequestName : kCompleteRequestNoDescName);
+  std::string script = text::replaceAll(scriptTemplate(shell), "@PROG@", program);
+  script = text::replaceAll(script, "@IDENT@", identifier(program));
+  return text::replaceAll(script, "@REQUEST@", withDescriptions ? kCompleteRequestName : kCompleteRequestNoDescName);
 }
 
 }  // namespace kestrovan::cli
