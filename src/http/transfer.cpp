@@ -265,7 +265,12 @@ void setMethodAndBody(CURL* easy, const Request& request, ExchangeState& state) 
 }
 
 void setConnectionOptions(CURL* easy, std::string_view scheme, const TransferOptions& options) {
-  curl_easy_setopt(easy, CURLOPT_SHARE, connectionPool());
+  if (options.loop != nullptr) {
+    // Waits for the loop's connection to the host to show whether it multiplexes, rather than opening another.
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_SHARE, connectionPool());
+  }
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -355,7 +360,8 @@ Sent sendOnce(const Request& request, std::string_view scheme, const TransferOpt
   curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, freshConnection ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeLeft);
 
-  if (CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
+  const CURLcode code = options.loop != nullptr ? options.loop->perform(handle) : curl_easy_perform(handle);
+  if (code != CURLE_OK) {
     // Even with the answer's head in: an attempt that overran its limit failed as a whole.
     if (attemptTimedOut(code, state, options, timeLeft)) return {noAnswerWithin(*options.deadline)};
     if (!state.finalHeadComplete) {
