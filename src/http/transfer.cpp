@@ -47,6 +47,8 @@ struct ExchangeState {
   std::size_t bodySent = 0;
   // Whether the server said it did not process the request; libcurl's error text so far.
   ResendSignals resend;
+  // Set once libcurl wanted the body sent again after part of it had left.
+  bool rewindRefused = false;
   const char* errorBuffer = "";
 };
 
@@ -124,9 +126,22 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Whether libcurl wants the body sent again from its start; it may not be (see onSeekBody).
+bool refuseRewind(ExchangeState& state) {
+  if (state.bodySent == 0) return false;
+  state.resend.onRewindWanted(*state.errorBuffer != '\0');
+  state.rewindRefused = true;
+  return true;
+}
+
+// libcurl 7.88 sometimes sends a request again on a new connection without rewinding its
+// body first (seen with HTTP/2 streams refused while others share the connection): it would
+// send none of the body under the full Content-Length. Such a send is stopped here, as a
+// rewind would have been.
 int onConnectionReady(void* user, char*, char*, int, int) {
-  static_cast<ExchangeState*>(user)->connectionReady = true;
-  return CURL_PREREQFUNC_OK;
+  auto& state = *static_cast<ExchangeState*>(user);
+  state.connectionReady = true;
+  return refuseRewind(state) ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 int onSocket(void* user, curl_socket_t socket, curlsocktype) {
@@ -190,9 +205,7 @@ size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
 int onSeekBody(void* user, curl_off_t offset, int origin) {
   auto& state = *static_cast<ExchangeState*>(user);
   if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
-  if (state.bodySent == 0) return CURL_SEEKFUNC_OK;
-  state.resend.onRewindWanted(*state.errorBuffer != '\0');
-  return CURL_SEEKFUNC_CANTSEEK;
+  return refuseRewind(state) ? CURL_SEEKFUNC_CANTSEEK : CURL_SEEKFUNC_OK;
 }
 
 int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
@@ -202,7 +215,8 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 
 std::string describeFailure(CURLcode code, const ExchangeState& state, const char* errorBuffer) {
   if (state.handshakeTimedOut) return "TLS handshake timeout";
-  if (code == CURLE_SEND_FAIL_REWIND) return "connection lost after the request was sent; not sent again";
+  if (code == CURLE_SEND_FAIL_REWIND || state.rewindRefused)
+    return "connection lost after the request was sent; not sent again";
   const std::string detail = *errorBuffer != '\0' ? errorBuffer : curl_easy_strerror(code);
   if (code == CURLE_COULDNT_CONNECT) {
     long osError = 0;
