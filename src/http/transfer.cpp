@@ -280,8 +280,9 @@ void setMethodAndBody(CURL* easy, const Request& request, ExchangeState& state) 
 
 void setConnectionOptions(CURL* easy, std::string_view scheme, const TransferOptions& options) {
   if (options.loop != nullptr) {
-    // Waits for the loop's connection to the host to show whether it multiplexes, rather than opening another.
-    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    // Over TLS, waits for the loop's connection to the host to show whether it multiplexes,
+    // rather than opening another. Plain http is HTTP/1.1 here, so that wait would cost a round trip.
+    if (scheme == "https") curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
   } else {
     curl_easy_setopt(easy, CURLOPT_SHARE, connectionPool());
   }

@@ -107,11 +107,14 @@ TEST_F(ConcurrencyRun, LinesComeInUploadOrderWhenLaterFilesFinishFirst) {
 }
 
 // The first answer is a 429: its file waits at least a second, and so does the start of every
-// upload after the first eight, while the other seven of those finish as usual.
+// upload after the first eight, while the other seven of those are answered as usual.
 TEST_F(ConcurrencyRun, A429HoldsBackNewUploadsButNotTheOnesInFlight) {
   const std::vector<std::string> order = writeFonts();
   standIn().reset();
-  standIn().script({{.status = 429, .body = R"({"detail":"slow down"})"}});
+  // The other seven answers come 0.3 s late, so that no upload can end before the 429 is read.
+  std::vector<ScriptedAnswer> answers{{.status = 429, .body = R"({"detail":"slow down"})"}};
+  answers.insert(answers.end(), 7, {.status = 201, .body = okAnswer("u"), .delayMs = 300});
+  standIn().script(answers);
   ProcessResult result = upload({"fonts", "--concurrency", "8"});
 
   const std::vector<std::string> logged = lines(withoutTimes(result.out));

@@ -324,10 +324,13 @@ httpServer.on('connection', numberConnection);
 // Node's HTTP/2 (nghttp2) ends a session with GOAWAY(INTERNAL_ERROR) after about a thousand
 // back-to-back requests from libcurl 7.88, whose stream resets it takes for a rapid-reset
 // attack (1000 resets, refilled at 33 a second). Benchmarks stay below that per connection.
+// Windows of a few megabytes, as services meant for uploads give: Node's default of 64 KiB
+// per connection would let uploads side by side send only 64 KiB per round trip in all.
 const httpsServer = http2.createSecureServer(
-  { key: certificates.key, cert: certificates.cert, allowHTTP1: true },
+  { key: certificates.key, cert: certificates.cert, allowHTTP1: true, settings: { initialWindowSize: 1 << 20 } },
   onRequest,
 );
+httpsServer.on('session', (session) => session.setLocalWindowSize(16 << 20));
 httpsServer.on('secureConnection', numberConnection);
 
 httpServer.listen(options.httpPort, '127.0.0.1', () => {
