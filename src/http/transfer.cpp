@@ -47,6 +47,8 @@ struct ExchangeState {
   std::size_t bodySent = 0;
   // Whether the server said it did not process the request; libcurl's error text so far.
   ResendSignals resend;
+  // Where the exchange runs alongside others, or null.
+  TransferLoop* loop = nullptr;
   // Set once libcurl wanted the body sent again after part of it had left.
   bool rewindRefused = false;
   const char* errorBuffer = "";
@@ -209,8 +211,26 @@ int onSeekBody(void* user, curl_off_t offset, int origin) {
 }
 
 int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  if (type == CURLINFO_TEXT) static_cast<ExchangeState*>(user)->resend.onInfo(std::string_view(data, size));
+  if (type != CURLINFO_TEXT) return 0;
+  auto& state = *static_cast<ExchangeState*>(user);
+  state.resend.onInfo(std::string_view(data, size));
+  // A connection's GOAWAY is told only to the exchange that read it: passed on to the others.
+  const std::optional<long> connection = state.resend.connection();
+  const std::optional<std::uint32_t> goaway = state.resend.goawayLastStream();
+  if (state.loop != nullptr && connection && goaway) state.loop->noteGoaway(*connection, *goaway);
   return 0;
+}
+
+// Whether the server said it did not process the request, from this exchange's lines and,
+// alongside others, from what the others learnt of its connection.
+bool notProcessed(ExchangeState& state) {
+  const std::optional<long> connection = state.resend.connection();
+  if (state.loop != nullptr && connection) {
+    if (const std::optional<std::uint32_t> last = state.loop->goawayLastStream(*connection)) {
+      state.resend.onConnectionGoaway(*last);
+    }
+  }
+  return state.resend.notProcessed();
 }
 
 std::string describeFailure(CURLcode code, const ExchangeState& state, const char* errorBuffer) {
@@ -347,6 +367,7 @@ Sent sendOnce(const Request& request, std::string_view scheme, const TransferOpt
   state.easy = owner.easy.get();
   state.overTls = scheme == "https";
   state.handshakeLimit = options.tlsHandshakeTimeout;
+  state.loop = options.loop;
   char* errorBuffer = owner.errorBuffer.data();
   state.errorBuffer = errorBuffer;
 
@@ -380,7 +401,7 @@ Sent sendOnce(const Request& request, std::string_view scheme, const TransferOpt
     // Even with the answer's head in: an attempt that overran its limit failed as a whole.
     if (attemptTimedOut(code, state, options, timeLeft)) return {noAnswerWithin(*options.deadline)};
     if (!state.finalHeadComplete) {
-      return {Error(describeFailure(code, state, errorBuffer)), state.headStatus == 0 && state.resend.notProcessed()};
+      return {Error(describeFailure(code, state, errorBuffer)), state.headStatus == 0 && notProcessed(state)};
     }
     // The answer itself arrived; only reading its body failed, which the caller reports as such.
     state.response.bodyError =

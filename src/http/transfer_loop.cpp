@@ -45,6 +45,19 @@ CURLcode TransferLoop::perform(CURL* easy) {
   return code;
 }
 
+void TransferLoop::noteGoaway(long connection, std::uint32_t lastStream) {
+  const std::lock_guard lock(goawayMutex_);
+  const auto [at, added] = goawayLastStreams_.try_emplace(connection, lastStream);
+  if (!added && lastStream < at->second) at->second = lastStream;
+}
+
+std::optional<std::uint32_t> TransferLoop::goawayLastStream(long connection) const {
+  const std::lock_guard lock(goawayMutex_);
+  const auto at = goawayLastStreams_.find(connection);
+  if (at == goawayLastStreams_.end()) return std::nullopt;
+  return at->second;
+}
+
 bool TransferLoop::takeNewTransfers() {
   std::vector<CURL*> added;
   {

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,12 @@ class TransferLoop {
   /// loop's thread while the caller waits, so they may touch what the caller owns.
   CURLcode perform(CURL* easy);
 
+  /// Keeps the lowest last stream of the GOAWAYs libcurl's connection `connection` received,
+  /// for the other exchanges on it, whose own lines do not tell of it.
+  void noteGoaway(long connection, std::uint32_t lastStream);
+  /// The last stream noted for `connection`, if a GOAWAY was.
+  std::optional<std::uint32_t> goawayLastStream(long connection) const;
+
  private:
   void run();
   // Adds the handles handed in since the last turn; false once the loop may stop.
@@ -43,6 +50,8 @@ class TransferLoop {
   // Each transfer handed in and not yet returned, with its outcome once it has one.
   std::map<CURL*, std::optional<CURLcode>> outcomes_;
   bool stopping_ = false;
+  mutable std::mutex goawayMutex_;
+  std::map<long, std::uint32_t> goawayLastStreams_;
   std::thread thread_;
 };
 
