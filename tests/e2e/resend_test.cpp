@@ -122,6 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         RotationCase{.name = "StandInRefusedStreamEightAtOnce",
                      .standInFlags = {"--refuse-every", "4"},
                      .refuses = true,
+                     .flags = {"--concurrency", "8"}},
+        RotationCase{.name = "StandInGoawayAndRefusedStreamEightAtOnce",
+                     .standInFlags = {"--goaway-after", "2", "--refuse-every", "3"},
+                     .refuses = true,
                      .flags = {"--concurrency", "8"}}),
     [](const ::testing::TestParamInfo<RotationCase>& param) { return param.param.name; });
 
