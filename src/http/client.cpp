@@ -39,7 +39,6 @@ TransferOptions transferOptions(const ClientSettings& settings) {
       .proxy = settings.proxy,
       .caFile = settings.caFile,
       .caDir = settings.caDir,
-      .loop = settings.loop,
   };
 }
 
