@@ -35,15 +35,6 @@ std::string errorLine(const std::string& filePath, const std::string& message) {
 // A font of `size` bytes whose content differs from every other call's.
 std::string bigFont(std::size_t size, char fill) { return kTtf + std::string(size - kTtf.size(), fill); }
 
-// How many requests carried `content` whole.
-std::size_t wholeUploadsOf(const std::vector<SeenRequest>& seen, const std::string& content) {
-  std::size_t count = 0;
-  for (const SeenRequest& request : seen) {
-    if (request.body.find("\r\n\r\n" + content + "\r\n--") != std::string::npos) ++count;
-  }
-  return count;
-}
-
 // Waits (bounded) until the stand-in has seen `count` requests.
 bool awaitRequests(const StandIn& standIn, std::size_t count) {
   for (int i = 0; i < 500; ++i) {

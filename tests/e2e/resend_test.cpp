@@ -19,15 +19,6 @@ using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// How many requests carried `content` whole.
-std::size_t wholeUploadsOf(const std::vector<SeenRequest>& seen, const std::string& content) {
-  std::size_t count = 0;
-  for (const SeenRequest& request : seen) {
-    if (request.body.find("\r\n\r\n" + content + "\r\n--") != std::string::npos) ++count;
-  }
-  return count;
-}
-
 std::size_t refusedCount(const std::vector<SeenRequest>& seen) {
   return static_cast<std::size_t>(
       std::count_if(seen.begin(), seen.end(), [](const SeenRequest& r) { return r.refused; }));

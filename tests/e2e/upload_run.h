@@ -42,6 +42,15 @@ inline std::string cachedLine(const std::string& filePath, const std::string& ur
          R"(","time":"T","message":"Cached Asset URL"})";
 }
 
+/// How many requests the stand-in saw that carried `content` whole as their file part.
+inline std::size_t wholeUploadsOf(const std::vector<SeenRequest>& seen, const std::string& content) {
+  std::size_t count = 0;
+  for (const SeenRequest& request : seen) {
+    if (request.body.find("\r\n\r\n" + content + "\r\n--") != std::string::npos) ++count;
+  }
+  return count;
+}
+
 /// What a failed run leaves on standard error.
 inline std::string failureReport(const std::string& summary) {
   return "Error: " + summary + "\nerror executing root command: " + summary;
