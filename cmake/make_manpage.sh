@@ -156,7 +156,8 @@ default_host=$(section "Flags:" "$root_help" | sed -n 's/^--apiHost .*(default "
 file whose content is a TrueType, OpenType, WOFF or WOFF2 font, judged by its first bytes and
 never by its name.
 It uploads the kept files one after another to the replay\-assets endpoint of the Kestrovan
-API.
+API, or with \fB\-\-concurrency\fR up to that many at once, in the same order and with the same
+output.
 An overloaded or failing service (status 429, 500, 502, 503 or 504) is tried again, up to
 three attempts per file, after a wait that doubles from one second.
 For each file the service answers with the URL of its cached copy.
@@ -266,6 +267,10 @@ EOF
 The time limit of one upload attempt, unless \fB\-\-timeout\fR is given, such as
 \fB90s\fR or \fB1h30m\fR; a value that is no such duration stops the run before any upload.
 .TP
+.B KESTROVAN_CONCURRENCY
+How many uploads may be in flight at once, from 1 to 64, unless \fB\-\-concurrency\fR is given;
+a value that is no such number stops the run before any upload.
+.TP
 .BR HTTPS_PROXY ", " HTTP_PROXY ", " NO_PROXY
 The proxy for https and for http URLs, and the hosts reached without a proxy
 (names, which include their subdomains, IP addresses, CIDR ranges, or \fB*\fR).
@@ -284,7 +289,8 @@ Success.
 .TP
 .B 1
 A command\-line error (unknown command or flag, a flag value that cannot be used, wrong
-number of arguments), or a failed upload run: an unusable \fBKESTROVAN_TIMEOUT\fR, a
+number of arguments), or a failed upload run: an unusable \fBKESTROVAN_TIMEOUT\fR or
+\fBKESTROVAN_CONCURRENCY\fR, a
 malformed API key, a failed walk, or a file for which no cached asset URL was received.
 .SH EXAMPLES
 Upload the fonts of a web application from a CI job, with the key taken from the job's
@@ -325,6 +331,14 @@ minutes, so that a stalled service cannot hold a CI job until it is killed:
 .RS
 .nf
 kestrovan\-cli asset_upload \-\-timeout 2m public/fonts
+.fi
+.RE
+Upload eight fonts at a time, which over a distant network takes a fraction of the time
+of one after another; the output is the same, file by file in upload order:
+.PP
+.RS
+.nf
+kestrovan\-cli asset_upload \-\-concurrency 8 public/fonts
 .fi
 .RE
 .SH SEE ALSO

@@ -10,7 +10,7 @@ namespace kestrovan::cli {
 namespace {
 
 // What a flag of `kind` keeps of a value given on the command line, or why it refuses it.
-Result<std::string> storedValue(FlagKind kind, std::string_view value) {
+Result<std::string> storedValue(FlagKind kind, text::IntRange range, std::string_view value) {
   switch (kind) {
     case FlagKind::kBool: {
       Result<bool> parsed = parseBool(value);
@@ -21,6 +21,11 @@ Result<std::string> storedValue(FlagKind kind, std::string_view value) {
       Result<std::chrono::nanoseconds> parsed = text::parseNonNegativeDuration(value);
       if (!parsed) return parsed.error();
       return std::string(value);
+    }
+    case FlagKind::kInt: {
+      Result<long> parsed = text::parseBoundedInt(value, range);
+      if (!parsed) return parsed.error();
+      return std::to_string(*parsed);
     }
     case FlagKind::kString: break;
   }
@@ -37,8 +42,13 @@ Flag::Flag(std::string name, char shorthand, FlagKind kind, std::string defaultV
       usage_(std::move(usage)),
       value_(defaultValue_) {}
 
+Flag::Flag(std::string name, char shorthand, long defaultValue, text::IntRange range, std::string usage)
+    : Flag(std::move(name), shorthand, FlagKind::kInt, std::to_string(defaultValue), std::move(usage)) {
+  range_ = range;
+}
+
 Status Flag::set(std::string_view value) {
-  Result<std::string> stored = storedValue(kind_, value);
+  Result<std::string> stored = storedValue(kind_, range_, value);
   if (!stored) {
     return Error("invalid argument " + text::quote(value) + " for " + text::quote(displayName()) +
                  " flag: " + stored.error().text());
@@ -54,6 +64,7 @@ std::string_view Flag::typeName() const {
   switch (kind_) {
     case FlagKind::kBool: return "";
     case FlagKind::kDuration: return "duration";
+    case FlagKind::kInt: return "int";
     case FlagKind::kString: break;
   }
   return "string";
@@ -66,6 +77,7 @@ bool Flag::defaultIsZero() const {
       const Result<std::chrono::nanoseconds> parsed = text::parseDuration(defaultValue_);
       return parsed && parsed->count() == 0;
     }
+    case FlagKind::kInt: return defaultValue_ == "0";
     case FlagKind::kString: break;
   }
   return defaultValue_.empty();

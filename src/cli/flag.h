@@ -5,16 +5,20 @@
 #include <string_view>
 
 #include "errors/result.h"
+#include "text/bounded_int.h"
 
 namespace kestrovan::cli {
 
-/// The value types a flag can hold; a duration is written as Go writes it ("90s", "1h30m") and is never negative.
-enum class FlagKind { kString, kBool, kDuration };
+/// The value types a flag can hold; a duration is written as Go writes it ("90s", "1h30m") and is never negative;
+/// an int lies within the flag's range.
+enum class FlagKind { kString, kBool, kDuration, kInt };
 
 class Flag {
  public:
   /// A flag; `shorthand` is '\0' when it has none. Its value starts as `defaultValue`.
   Flag(std::string name, char shorthand, FlagKind kind, std::string defaultValue, std::string usage);
+  /// An int flag whose values must lie within `range`.
+  Flag(std::string name, char shorthand, long defaultValue, text::IntRange range, std::string usage);
 
   const std::string& name() const { return name_; }
   char shorthand() const { return shorthand_; }
@@ -28,7 +32,8 @@ class Flag {
 
   /// Stores a value given on the command line and marks the flag changed, even for an empty
   /// value; a boolean flag rejects anything but the usual spellings of true and false, a
-  /// duration flag anything that does not read as a duration of zero or more.
+  /// duration flag anything that does not read as a duration of zero or more, an int flag
+  /// anything but a whole number within its range.
   Status set(std::string_view value);
 
   /// The value of a boolean flag.
@@ -37,7 +42,7 @@ class Flag {
   /// The value a flag written without one takes ("true" for booleans); empty when a value is required.
   std::string_view impliedValue() const;
 
-  /// The value type as help text names it ("string", "duration"), empty for booleans.
+  /// The value type as help text names it ("string", "duration", "int"), empty for booleans.
   std::string_view typeName() const;
 
   /// True when the default is the type's zero value, so help does not mention it.
@@ -53,6 +58,7 @@ class Flag {
   std::string defaultValue_;
   std::string usage_;
   std::string value_;
+  text::IntRange range_{};
   bool changed_ = false;
   bool hidden_ = false;
 };

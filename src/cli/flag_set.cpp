@@ -28,6 +28,13 @@ std::shared_ptr<Flag> FlagSet::addDuration(std::string name, char shorthand, std
   return flag;
 }
 
+std::shared_ptr<Flag> FlagSet::addInt(std::string name, char shorthand, long defaultValue, text::IntRange range,
+                                      std::string usage) {
+  auto flag = std::make_shared<Flag>(std::move(name), shorthand, defaultValue, range, std::move(usage));
+  add(flag);
+  return flag;
+}
+
 void FlagSet::add(const std::shared_ptr<Flag>& flag) {
   if (!lookup(flag->name())) flags_.push_back(flag);
 }

@@ -24,6 +24,10 @@ class FlagSet {
   std::shared_ptr<Flag> addDuration(std::string name, char shorthand, std::chrono::nanoseconds defaultValue,
                                     std::string usage);
 
+  /// Defines an int flag that refuses values outside `range`; help shows a default other than 0.
+  std::shared_ptr<Flag> addInt(std::string name, char shorthand, long defaultValue, text::IntRange range,
+                               std::string usage);
+
   /// Adds an existing flag unless one of the same name is already present.
   void add(const std::shared_ptr<Flag>& flag);
 

@@ -6,10 +6,12 @@
 #include "discovery/font_check.h"
 #include "discovery/walk.h"
 #include "logging/logger.h"
-#include "upload/upload_asset.h"
+#include "upload/upload_files.h"
 
 namespace kestrovan::cmd {
 namespace {
+
+constexpr text::IntRange kConcurrencyRange{.min = 1, .max = 64};
 
 std::vector<std::string> splitAtColons(const std::string& text) {
   std::vector<std::string> fields(1);
@@ -55,6 +57,11 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
       log.err(timeout.error()).send("invalid setting");
       return timeout.error();
     }
+    const Result<long> concurrency = settings.getInt("concurrency", kConcurrencyRange);
+    if (!concurrency) {
+      log.err(concurrency.error()).send("invalid setting");
+      return concurrency.error();
+    }
     // A boolean flag keeps "true" or "false"; a dry run needs no key and sends nothing.
     const bool dryRun = settings.getString("dry-run") == "true";
 
@@ -78,16 +85,11 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
       return Status::success();
     }
 
-    std::size_t failed = 0;
-    for (const std::string& filePath : *filePaths) {
-      std::optional<std::string> url =
-          upload::uploadAsset(settings.getString("api-key"), uploadEndpoint, version, filePath, *timeout);
-      if (!url) {
-        ++failed;
-        continue;
-      }
-      log.info().str("filepath", filePath).str("url", *url).send("Cached Asset URL");
-    }
+    const upload::UploadRun run{.apiKey = settings.getString("api-key"),
+                                .uploadEndpoint = uploadEndpoint,
+                                .version = version,
+                                .attemptTimeout = *timeout};
+    const std::size_t failed = upload::uploadFiles(*filePaths, run, *concurrency);
     if (failed > 0) {
       return Error(std::to_string(failed) + " of " + std::to_string(filePaths->size()) + " asset uploads failed");
     }
@@ -101,6 +103,7 @@ std::unique_ptr<cli::Command> newAssetUploadCmd(const std::string& version) {
   command->setSilenceUsage(true);
   command->setArgsCompletion(cli::directoryCompletions);
   command->setErrorRun(makeRun(version));
+  command->flags().addInt("concurrency", '\0', 1, kConcurrencyRange, "how many uploads may be in flight at once");
   command->flags().addBool("dry-run", '\0', "list the font files that would be uploaded, and upload nothing");
   command->flags().addDuration("timeout", '\0', std::chrono::nanoseconds(0),
                                "give up on an upload attempt that takes longer than this (0 means no limit)");

@@ -62,12 +62,23 @@ Result<std::chrono::nanoseconds> Settings::getDuration(std::string_view key) con
   const Found found = lookup(key);
   Result<std::chrono::nanoseconds> parsed = text::parseNonNegativeDuration(found.value);
   if (parsed) return parsed;
+  return invalidValue(key, found, parsed.error());
+}
+
+Result<long> Settings::getInt(std::string_view key, text::IntRange range) const {
+  const Found found = lookup(key);
+  Result<long> parsed = text::parseBoundedInt(found.value, range);
+  if (parsed) return parsed;
+  return invalidValue(key, found, parsed.error());
+}
+
+Error Settings::invalidValue(std::string_view key, const Found& found, const Error& reason) {
   std::string error = "invalid value ";
   error += text::quote(found.value);
   error += " for ";
   error += found.envVar.empty() ? text::lowerAscii(key) : found.envVar;
   error += ": ";
-  error += parsed.error().text();
+  error += reason.text();
   return Error(error);
 }
 

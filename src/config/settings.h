@@ -11,6 +11,7 @@
 
 #include "cli/flag.h"
 #include "errors/result.h"
+#include "text/bounded_int.h"
 
 namespace kestrovan::config {
 
@@ -42,6 +43,9 @@ class Settings {
   /// "invalid value %q for KESTROVAN_TIMEOUT: reason".
   Result<std::chrono::nanoseconds> getDuration(std::string_view key) const;
 
+  /// The key's value read as a whole number within `range`; a failure reads as getDuration's.
+  Result<long> getInt(std::string_view key, text::IntRange range) const;
+
   /// The environment variable consulted for `key` (its name is upper-cased and replaced).
   std::string envVarName(std::string_view key) const;
 
@@ -52,6 +56,8 @@ class Settings {
     std::string envVar;
   };
   Found lookup(std::string_view key) const;
+  // "invalid value %q for SOURCE: reason", SOURCE being the variable the value came from, or the key.
+  static Error invalidValue(std::string_view key, const Found& found, const Error& reason);
 
   struct Binding {
     std::shared_ptr<const cli::Flag> flag;

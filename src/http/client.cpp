@@ -39,6 +39,7 @@ TransferOptions transferOptions(const ClientSettings& settings) {
       .proxy = settings.proxy,
       .caFile = settings.caFile,
       .caDir = settings.caDir,
+      .loop = settings.loop,
   };
 }
 

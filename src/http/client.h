@@ -10,6 +10,7 @@
 #include "errors/result.h"
 #include "http/message.h"
 #include "http/proxy.h"
+#include "http/transfer_loop.h"
 
 namespace kestrovan::http {
 
@@ -28,6 +29,9 @@ struct ClientSettings {
   std::string caFile;
   /// A directory of trusted roots added to the system's (SSL_CERT_DIR), or empty.
   std::string caDir;
+  /// Sends through this loop, alongside other clients' requests; null: one request at a time
+  /// over the process-wide pool.
+  TransferLoop* loop = nullptr;
 
   /// The defaults with the caller's User-Agent, and proxies and trusted roots from the process
   /// environment.

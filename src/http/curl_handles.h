@@ -13,6 +13,9 @@ struct EasyDeleter {
 struct ShareDeleter {
   void operator()(CURLSH* share) const { curl_share_cleanup(share); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -25,6 +28,8 @@ struct CurlStringDeleter {
 
 /// An easy handle: one attempt of one request.
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+/// A multi handle: many transfers driven together.
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 /// A share handle: state several easy handles use in turn.
 using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 /// A URL handle from libcurl's URL parser.

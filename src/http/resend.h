@@ -23,11 +23,21 @@ class ResendSignals {
   /// judgement that the connection died; `failureRecorded` tells whether it had met an error.
   void onRewindWanted(bool failureRecorded);
 
+  /// A GOAWAY on the exchange's connection that another exchange's lines told of (streams side
+  /// by side: libcurl names a connection's GOAWAY only in the lines of the exchange reading it).
+  void onConnectionGoaway(std::uint32_t lastStream);
+
   /// True when the server said it did not process the request: the request's HTTP/2 stream
   /// lies above a GOAWAY's last stream, or was reset with REFUSED_STREAM.
   bool notProcessed() const;
 
+  /// libcurl's number of the connection the exchange used last, once a line has named it.
+  std::optional<long> connection() const { return connection_; }
+  /// The last stream of the lowest GOAWAY these lines told of.
+  std::optional<std::uint32_t> goawayLastStream() const { return goawayLastStream_; }
+
  private:
+  std::optional<long> connection_;
   std::optional<std::uint32_t> streamId_;
   std::optional<std::uint32_t> goawayLastStream_;
   bool refused_ = false;

@@ -47,6 +47,10 @@ struct ExchangeState {
   std::size_t bodySent = 0;
   // Whether the server said it did not process the request; libcurl's error text so far.
   ResendSignals resend;
+  // Where the exchange runs alongside others, or null.
+  TransferLoop* loop = nullptr;
+  // Set once libcurl wanted the body sent again after part of it had left.
+  bool rewindRefused = false;
   const char* errorBuffer = "";
 };
 
@@ -124,9 +128,22 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Whether libcurl wants the body sent again from its start; it may not be (see onSeekBody).
+bool refuseRewind(ExchangeState& state) {
+  if (state.bodySent == 0) return false;
+  state.resend.onRewindWanted(*state.errorBuffer != '\0');
+  state.rewindRefused = true;
+  return true;
+}
+
+// libcurl 7.88 sometimes sends a request again on a new connection without rewinding its
+// body first (seen with HTTP/2 streams refused while others share the connection): it would
+// send none of the body under the full Content-Length. Such a send is stopped here, as a
+// rewind would have been.
 int onConnectionReady(void* user, char*, char*, int, int) {
-  static_cast<ExchangeState*>(user)->connectionReady = true;
-  return CURL_PREREQFUNC_OK;
+  auto& state = *static_cast<ExchangeState*>(user);
+  state.connectionReady = true;
+  return refuseRewind(state) ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 int onSocket(void* user, curl_socket_t socket, curlsocktype) {
@@ -190,19 +207,36 @@ size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
 int onSeekBody(void* user, curl_off_t offset, int origin) {
   auto& state = *static_cast<ExchangeState*>(user);
   if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
-  if (state.bodySent == 0) return CURL_SEEKFUNC_OK;
-  state.resend.onRewindWanted(*state.errorBuffer != '\0');
-  return CURL_SEEKFUNC_CANTSEEK;
+  return refuseRewind(state) ? CURL_SEEKFUNC_CANTSEEK : CURL_SEEKFUNC_OK;
 }
 
 int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  if (type == CURLINFO_TEXT) static_cast<ExchangeState*>(user)->resend.onInfo(std::string_view(data, size));
+  if (type != CURLINFO_TEXT) return 0;
+  auto& state = *static_cast<ExchangeState*>(user);
+  state.resend.onInfo(std::string_view(data, size));
+  // A connection's GOAWAY is told only to the exchange that read it: passed on to the others.
+  const std::optional<long> connection = state.resend.connection();
+  const std::optional<std::uint32_t> goaway = state.resend.goawayLastStream();
+  if (state.loop != nullptr && connection && goaway) state.loop->noteGoaway(*connection, *goaway);
   return 0;
+}
+
+// Whether the server said it did not process the request, from this exchange's lines and,
+// alongside others, from what the others learnt of its connection.
+bool notProcessed(ExchangeState& state) {
+  const std::optional<long> connection = state.resend.connection();
+  if (state.loop != nullptr && connection) {
+    if (const std::optional<std::uint32_t> last = state.loop->goawayLastStream(*connection)) {
+      state.resend.onConnectionGoaway(*last);
+    }
+  }
+  return state.resend.notProcessed();
 }
 
 std::string describeFailure(CURLcode code, const ExchangeState& state, const char* errorBuffer) {
   if (state.handshakeTimedOut) return "TLS handshake timeout";
-  if (code == CURLE_SEND_FAIL_REWIND) return "connection lost after the request was sent; not sent again";
+  if (code == CURLE_SEND_FAIL_REWIND || state.rewindRefused)
+    return "connection lost after the request was sent; not sent again";
   const std::string detail = *errorBuffer != '\0' ? errorBuffer : curl_easy_strerror(code);
   if (code == CURLE_COULDNT_CONNECT) {
     long osError = 0;
@@ -265,7 +299,13 @@ void setMethodAndBody(CURL* easy, const Request& request, ExchangeState& state) 
 }
 
 void setConnectionOptions(CURL* easy, std::string_view scheme, const TransferOptions& options) {
-  curl_easy_setopt(easy, CURLOPT_SHARE, connectionPool());
+  if (options.loop != nullptr) {
+    // Over TLS, waits for the loop's connection to the host to show whether it multiplexes,
+    // rather than opening another. Plain http is HTTP/1.1 here, so that wait would cost a round trip.
+    if (scheme == "https") curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_SHARE, connectionPool());
+  }
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -327,6 +367,7 @@ Sent sendOnce(const Request& request, std::string_view scheme, const TransferOpt
   state.easy = owner.easy.get();
   state.overTls = scheme == "https";
   state.handshakeLimit = options.tlsHandshakeTimeout;
+  state.loop = options.loop;
   char* errorBuffer = owner.errorBuffer.data();
   state.errorBuffer = errorBuffer;
 
@@ -355,11 +396,12 @@ Sent sendOnce(const Request& request, std::string_view scheme, const TransferOpt
   curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, freshConnection ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeLeft);
 
-  if (CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
+  const CURLcode code = options.loop != nullptr ? options.loop->perform(handle) : curl_easy_perform(handle);
+  if (code != CURLE_OK) {
     // Even with the answer's head in: an attempt that overran its limit failed as a whole.
     if (attemptTimedOut(code, state, options, timeLeft)) return {noAnswerWithin(*options.deadline)};
     if (!state.finalHeadComplete) {
-      return {Error(describeFailure(code, state, errorBuffer)), state.headStatus == 0 && state.resend.notProcessed()};
+      return {Error(describeFailure(code, state, errorBuffer)), state.headStatus == 0 && notProcessed(state)};
     }
     // The answer itself arrived; only reading its body failed, which the caller reports as such.
     state.response.bodyError =

@@ -9,6 +9,7 @@
 #include "errors/result.h"
 #include "http/message.h"
 #include "http/proxy.h"
+#include "http/transfer_loop.h"
 
 namespace kestrovan::http {
 
@@ -28,6 +29,8 @@ struct TransferOptions {
   ProxySettings proxy;
   std::string caFile;
   std::string caDir;
+  /// Where the transfer runs alongside others; null: on its own, over the process-wide pool.
+  TransferLoop* loop = nullptr;
 };
 
 /// Sends `request` and reads the whole answer; the error is the plain cause, such as

@@ -102,7 +102,23 @@ Event Logger::err(const Error& e) const { return std::move(error().str("error", 
 
 Event Logger::err(const std::optional<Error>& e) const { return e ? err(*e) : info(); }
 
+namespace {
+thread_local HeldLines* heldLines = nullptr;
+}  // namespace
+
+HeldLines::HeldLines() : outer_(heldLines) { heldLines = this; }
+
+HeldLines::~HeldLines() { heldLines = outer_; }
+
+std::string HeldLines::take() { return std::exchange(lines_, {}); }
+
+void Logger::writeHeld(std::string_view lines) const { write(lines); }
+
 void Logger::write(std::string_view line) const {
+  if (heldLines != nullptr) {
+    heldLines->lines_.append(line);
+    return;
+  }
   const Status failure = posix::writeAll(fd_, line, fdName_);
   if (failure.ok()) return;
   // The line is dropped; the caller goes on as if it had been written.

@@ -74,6 +74,9 @@ class Logger {
   /// As err(const Error&) when `e` holds an error, otherwise an info event without "error".
   Event err(const std::optional<Error>& e) const;
 
+  /// Writes whole lines that a HeldLines kept, as one write.
+  void writeHeld(std::string_view lines) const;
+
  private:
   friend class Event;
   void write(std::string_view line) const;
@@ -82,6 +85,24 @@ class Logger {
   std::string fdName_;
   std::string name_;
   int diagnosticFd_;
+};
+
+/// While one is alive, the events its thread sends are kept in it instead of written, so that
+/// all lines about one piece of work can be written together, in an order the caller chooses.
+class HeldLines {
+ public:
+  HeldLines();
+  ~HeldLines();
+  HeldLines(const HeldLines&) = delete;
+  HeldLines& operator=(const HeldLines&) = delete;
+
+  /// The lines kept so far, each ending in a line break; they are kept no longer.
+  std::string take();
+
+ private:
+  friend class Logger;
+  std::string lines_;
+  HeldLines* outer_;
 };
 
 /// The process's logger: standard output, level info, diagnostics as "kestrovan-cli: ...".

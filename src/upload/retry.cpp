@@ -12,7 +12,8 @@
 namespace kestrovan::upload {
 namespace {
 
-constexpr std::array<long, 5> kRetryStatuses = {429, 500, 502, 503, 504};
+constexpr long kTooManyRequests = 429;
+constexpr std::array<long, 5> kRetryStatuses = {kTooManyRequests, 500, 502, 503, 504};
 constexpr int kMaxRetries = 3;
 constexpr std::chrono::nanoseconds kMaxRetryDelay = std::chrono::seconds(5);
 
@@ -21,9 +22,10 @@ constexpr std::chrono::nanoseconds kMaxRetryDelay = std::chrono::seconds(5);
 std::optional<Result<http::Response>> retryableFetch(int file, const std::string& filePath,
                                                      const std::string& uploadEndpoint, const std::string& apiKey,
                                                      const std::string& version,
-                                                     std::chrono::nanoseconds attemptTimeout) {
+                                                     std::chrono::nanoseconds attemptTimeout, const Sharing& sharing) {
   http::ClientSettings clientSettings = http::ClientSettings::fromEnvironment("kestrovan-cli/" + version);
   clientSettings.attemptTimeout = attemptTimeout;
+  clientSettings.loop = sharing.loop;
   const http::Client client(std::move(clientSettings));
   std::optional<Result<http::Response>> last;
   for (int currentRetry = 0; currentRetry < kMaxRetries; ++currentRetry) {
@@ -34,7 +36,11 @@ std::optional<Result<http::Response>> retryableFetch(int file, const std::string
     const long status = last->value().status;
     if (std::find(kRetryStatuses.begin(), kRetryStatuses.end(), status) == kRetryStatuses.end()) return last;
     // The wait follows every retryable answer, the last one included.
-    std::this_thread::sleep_for(calculateWait(kMaxRetryDelay, currentRetry));
+    const std::chrono::nanoseconds wait = calculateWait(kMaxRetryDelay, currentRetry);
+    if (status == kTooManyRequests && sharing.gate != nullptr) {
+      sharing.gate->holdUntil(StartGate::Clock::now() + wait);
+    }
+    std::this_thread::sleep_for(wait);
   }
   return last;
 }

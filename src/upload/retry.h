@@ -7,15 +7,18 @@
 
 #include "errors/result.h"
 #include "http/message.h"
+#include "upload/sharing.h"
 
 namespace kestrovan::upload {
 
 /// Up to three attempts, each within `attemptTimeout` (zero: no limit); 429, 500, 502, 503 and
 /// 504 are waited on and tried again. Nothing when no request could be built (already logged);
 /// otherwise the last response, or the transport error that ended the attempts at once.
+/// Alongside other uploads, a 429's wait also holds back the start of new ones.
 std::optional<Result<http::Response>> retryableFetch(int file, const std::string& filePath,
                                                      const std::string& uploadEndpoint, const std::string& apiKey,
                                                      const std::string& version,
-                                                     std::chrono::nanoseconds attemptTimeout);
+                                                     std::chrono::nanoseconds attemptTimeout,
+                                                     const Sharing& sharing = {});
 
 }  // namespace kestrovan::upload

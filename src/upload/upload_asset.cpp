@@ -11,7 +11,7 @@ namespace kestrovan::upload {
 
 std::optional<std::string> uploadAsset(const std::string& apiKey, const std::string& uploadEndpoint,
                                        const std::string& version, const std::string& filePath,
-                                       std::chrono::nanoseconds attemptTimeout) {
+                                       std::chrono::nanoseconds attemptTimeout, const Sharing& sharing) {
   const auto& log = logging::Get();
   // Declared first, so it is closed last: after the answer has been read.
   const Result<posix::UniqueFd> file = posix::openRegularFile(filePath);
@@ -20,7 +20,7 @@ std::optional<std::string> uploadAsset(const std::string& apiKey, const std::str
     return std::nullopt;
   }
   std::optional<Result<http::Response>> fetched =
-      retryableFetch(file->get(), filePath, uploadEndpoint, apiKey, version, attemptTimeout);
+      retryableFetch(file->get(), filePath, uploadEndpoint, apiKey, version, attemptTimeout, sharing);
   if (!fetched) return std::nullopt;
   if (!fetched->ok()) {
     log.err(fetched->error()).str("filepath", filePath).send("Error requesting asset upload");

@@ -95,13 +95,13 @@ TEST(FlagParse, UnsetFlagKeepsItsDefault) {
   EXPECT_EQ(key->value(), "default");
 }
 
-struct DurationCase {
+struct ValueCase {
   std::string word;
   std::string valueOrError;
 };
 
 TEST(FlagParse, DurationFlagTakesGoDurationsOfZeroOrMore) {
-  const std::vector<DurationCase> cases = {
+  const std::vector<ValueCase> cases = {
       {"--wait=1h30m", "1h30m"},
       {"--wait=0", "0"},
       {"-w300ms", "300ms"},
@@ -110,12 +110,40 @@ TEST(FlagParse, DurationFlagTakesGoDurationsOfZeroOrMore) {
       {"--wait=-1s", R"(invalid argument "-1s" for "-w, --wait" flag: negative durations are not allowed)"},
       {"--wait=2d", R"(invalid argument "2d" for "-w, --wait" flag: time: unknown unit "d" in duration "2d")"},
   };
-  for (const DurationCase& c : cases) {
+  for (const ValueCase& c : cases) {
     FlagSet flags;
     const auto wait = flags.addDuration("wait", 'w', std::chrono::seconds(0), "how long");
     const auto parsed = parseFlags(flags, {c.word});
     EXPECT_EQ(parsed.ok() ? wait->value() : parsed.error().text(), c.valueOrError) << c.word;
     EXPECT_EQ(wait->changed(), parsed.ok()) << c.word;
+  }
+}
+
+// The int parser itself: Go's texts for what is no number, the bounds for what lies outside them.
+TEST(FlagParse, IntFlagTakesWholeNumbersWithinItsRange) {
+  const std::vector<ValueCase> cases = {
+      {"--jobs=1", "1"},
+      {"--jobs=64", "64"},
+      {"--jobs=+8", "8"},
+      {"--jobs=08", "8"},
+      {"--jobs=0", R"(invalid argument "0" for "--jobs" flag: must be from 1 to 64)"},
+      {"--jobs=65", R"(invalid argument "65" for "--jobs" flag: must be from 1 to 64)"},
+      {"--jobs=-1", R"(invalid argument "-1" for "--jobs" flag: must be from 1 to 64)"},
+      {"--jobs=", R"(invalid argument "" for "--jobs" flag: strconv.ParseInt: parsing "": invalid syntax)"},
+      {"--jobs=8x", R"(invalid argument "8x" for "--jobs" flag: strconv.ParseInt: parsing "8x": invalid syntax)"},
+      {"--jobs= 8", R"(invalid argument " 8" for "--jobs" flag: strconv.ParseInt: parsing " 8": invalid syntax)"},
+      {"--jobs=+-8", R"(invalid argument "+-8" for "--jobs" flag: strconv.ParseInt: parsing "+-8": invalid syntax)"},
+      {"--jobs=1.5", R"(invalid argument "1.5" for "--jobs" flag: strconv.ParseInt: parsing "1.5": invalid syntax)"},
+      {"--jobs=99999999999999999999",
+       R"(invalid argument "99999999999999999999" for "--jobs" flag: strconv.ParseInt: parsing )"
+       R"("99999999999999999999": value out of range)"},
+  };
+  for (const ValueCase& c : cases) {
+    FlagSet flags;
+    const auto jobs = flags.addInt("jobs", '\0', 1, {.min = 1, .max = 64}, "how many");
+    const auto parsed = parseFlags(flags, {c.word});
+    EXPECT_EQ(parsed.ok() ? jobs->value() : parsed.error().text(), c.valueOrError) << c.word;
+    EXPECT_EQ(jobs->changed(), parsed.ok()) << c.word;
   }
 }
 

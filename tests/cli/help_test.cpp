@@ -37,6 +37,15 @@ TEST(FlagUsages, NamesTheDurationTypeAndShowsOnlyANonZeroDefault) {
             "  -w, --wait duration      how long (default 1m30s)");
 }
 
+TEST(FlagUsages, NamesTheIntTypeAndShowsOnlyANonZeroDefault) {
+  FlagSet flags;
+  flags.addInt("jobs", '\0', 1, {.min = 1, .max = 64}, "how many");
+  flags.addInt("tries", 't', 0, {.min = 0, .max = 9}, "none by default");
+  EXPECT_EQ(flagUsages(flags),
+            "      --jobs int    how many (default 1)\n"
+            "  -t, --tries int   none by default");
+}
+
 TEST(Help, CommandWithoutFlagsOrSubcommandsHasOnlyItsUseLine) {
   Command bare("bare", "A bare command");
   bare.setRun([](Command&, const Command::Args&) {});

@@ -162,6 +162,38 @@ TEST(Settings, DurationFromFlagThenVariableThenDefaultAndABadVariableNamed) {
   }
 }
 
+struct IntCase {
+  std::vector<std::string> words;
+  const char* variable;  // KESTROVAN_JOBS, nullptr for unset
+  long value;
+  std::string error = "";  // empty: the read succeeds
+};
+
+TEST(Settings, IntFromFlagThenVariableThenDefaultAndABadVariableNamed) {
+  const std::vector<IntCase> cases = {
+      {{}, nullptr, 1},
+      {{}, "", 1},
+      {{}, "8", 8},
+      {{"--jobs=2"}, "0", 2},
+      {{}, "0", 0, R"(invalid value "0" for KESTROVAN_JOBS: must be from 1 to 64)"},
+      {{},
+       "eight",
+       0,
+       R"(invalid value "eight" for KESTROVAN_JOBS: strconv.ParseInt: parsing "eight": invalid syntax)"},
+  };
+  for (const IntCase& c : cases) {
+    const ScopedEnv variable("KESTROVAN_JOBS", c.variable);
+    Fixture f;
+    const text::IntRange range{.min = 1, .max = 64};
+    ASSERT_TRUE(f.settings.bindFlag("jobs", f.flags.addInt("jobs", '\0', 1, range, "")).ok());
+    f.parse(c.words);
+    const Result<long> jobs = f.settings.getInt("jobs", range);
+    SCOPED_TRACE(c.variable ? c.variable : "unset");
+    EXPECT_EQ(jobs ? *jobs : 0, c.value);
+    EXPECT_EQ(jobs ? "" : jobs.error().text(), c.error);
+  }
+}
+
 TEST(Settings, VariableNames) {
   Fixture f;
   EXPECT_EQ(f.settings.envVarName("api-key"), "KESTROVAN_API_KEY");

@@ -52,6 +52,7 @@ const std::string kAssetUploadHelp =
     "  kestrovan-cli asset_upload [flags]\n"
     "\n"
     "Flags:\n"
+    "      --concurrency int    how many uploads may be in flight at once (default 1)\n"
     "      --dry-run            list the font files that would be uploaded, and upload nothing\n"
     "  -h, --help               help for asset_upload\n"
     "      --timeout duration   give up on an upload attempt that takes longer than this (0 means no limit)\n"
@@ -291,6 +292,27 @@ INSTANTIATE_TEST_SUITE_P(
              {"asset_upload", "fonts", "--timeout"},
              "",
              failure("flag needs an argument: --timeout"),
+             1},
+        Case{"concurrency_zero",
+             {"asset_upload", "fonts", "--concurrency", "0"},
+             "",
+             failure("invalid argument \"0\" for \"--concurrency\" flag: must be from 1 to 64"),
+             1},
+        Case{"concurrency_above_limit",
+             {"asset_upload", "--concurrency=65", "fonts"},
+             "",
+             failure("invalid argument \"65\" for \"--concurrency\" flag: must be from 1 to 64"),
+             1},
+        Case{"concurrency_no_number",
+             {"asset_upload", "fonts", "--concurrency", "8x"},
+             "",
+             failure("invalid argument \"8x\" for \"--concurrency\" flag: strconv.ParseInt: parsing \"8x\": "
+                     "invalid syntax"),
+             1},
+        Case{"concurrency_missing_value",
+             {"asset_upload", "fonts", "--concurrency"},
+             "",
+             failure("flag needs an argument: --concurrency"),
              1},
         Case{"dry_run_bad_bool",
              {"asset_upload", "fonts", "--dry-run=yes"},

@@ -36,13 +36,16 @@ std::vector<std::string> writeFonts(const TempDir& dir, int count) {
   return fonts;
 }
 
-ProcessResult uploadTo(const TempDir& dir, const std::string& host, const StandIn& standIn) {
+ProcessResult uploadTo(const TempDir& dir, const std::string& host, const StandIn& standIn,
+                       const std::vector<std::string>& flags = {}) {
   ProcessOptions options;
   options.cwd = dir.path().string();
   options.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",    "https_proxy",
                       "NO_PROXY",   "no_proxy",   "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
   options.setEnv = {{"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", host}, {"SSL_CERT_FILE", standIn.caFile()}};
-  ProcessResult result = runCli({"asset_upload", "fonts"}, options);
+  std::vector<std::string> args{"asset_upload", "fonts"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  ProcessResult result = runCli(args, options);
   EXPECT_FALSE(result.timedOut);
   return result;
 }
@@ -55,6 +58,8 @@ struct RotationCase {
   bool overHttp2 = true;
   // Whether the server refuses streams, which the stand-in must then have seen.
   bool refuses = false;
+  // asset_upload's flags, such as uploads side by side.
+  std::vector<std::string> flags;
 };
 
 void PrintTo(const RotationCase& c, std::ostream* out) { *out << c.name; }
@@ -71,7 +76,7 @@ TEST_P(ConnectionRotationTest, EveryFontIsStoredExactlyOnce) {
   TempDir dir;
   const std::vector<std::string> fonts = writeFonts(dir, 16);
 
-  ProcessResult result = uploadTo(dir, host, standIn);
+  ProcessResult result = uploadTo(dir, host, standIn, c.flags);
 
   const std::vector<std::string> logged = lines(withoutTimes(result.out));
   EXPECT_EQ(logged.size(), fonts.size()) << result.out;
@@ -89,14 +94,30 @@ TEST_P(ConnectionRotationTest, EveryFontIsStoredExactlyOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, ConnectionRotationTest,
-    ::testing::Values(RotationCase{.name = "NginxHttp2", .nginxKeepaliveRequests = 3},
-                      RotationCase{.name = "NginxHttp1", .nginxKeepaliveRequests = 3, .overHttp2 = false},
-                      RotationCase{.name = "StandInGoaway", .standInFlags = {"--goaway-after", "3"}},
-                      RotationCase{
-                          .name = "StandInRefusedStream", .standInFlags = {"--refuse-every", "4"}, .refuses = true},
-                      RotationCase{.name = "StandInGoawayAndRefusedStream",
-                                   .standInFlags = {"--goaway-after", "2", "--refuse-every", "3"},
-                                   .refuses = true}),
+    ::testing::Values(
+        RotationCase{.name = "NginxHttp2", .nginxKeepaliveRequests = 3},
+        RotationCase{.name = "NginxHttp1", .nginxKeepaliveRequests = 3, .overHttp2 = false},
+        RotationCase{.name = "StandInGoaway", .standInFlags = {"--goaway-after", "3"}},
+        RotationCase{.name = "StandInRefusedStream", .standInFlags = {"--refuse-every", "4"}, .refuses = true},
+        RotationCase{.name = "StandInGoawayAndRefusedStream",
+                     .standInFlags = {"--goaway-after", "2", "--refuse-every", "3"},
+                     .refuses = true},
+        RotationCase{.name = "NginxHttp2EightAtOnce", .nginxKeepaliveRequests = 4, .flags = {"--concurrency", "8"}},
+        RotationCase{.name = "NginxHttp1EightAtOnce",
+                     .nginxKeepaliveRequests = 4,
+                     .overHttp2 = false,
+                     .flags = {"--concurrency", "8"}},
+        RotationCase{.name = "StandInGoawayEightAtOnce",
+                     .standInFlags = {"--goaway-after", "3"},
+                     .flags = {"--concurrency", "8"}},
+        RotationCase{.name = "StandInRefusedStreamEightAtOnce",
+                     .standInFlags = {"--refuse-every", "4"},
+                     .refuses = true,
+                     .flags = {"--concurrency", "8"}},
+        RotationCase{.name = "StandInGoawayAndRefusedStreamEightAtOnce",
+                     .standInFlags = {"--goaway-after", "2", "--refuse-every", "3"},
+                     .refuses = true,
+                     .flags = {"--concurrency", "8"}}),
     [](const ::testing::TestParamInfo<RotationCase>& param) { return param.param.name; });
 
 // The stand-in closes idle HTTP/1.1 connections after one second; each file's first answer

@@ -60,5 +60,37 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Http1RewindWithoutAnError", {"Re-using existing connection #0 with host 127.0.0.1\n"}, false, false}),
     [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
 
+struct ConnectionCase {
+  std::vector<std::string> lines;
+  std::optional<long> connection;
+};
+
+// Streams side by side: the connection an exchange used, which names where another exchange's
+// GOAWAY applies, survives the stream ID that follows it.
+TEST(ResendSignalsConnection, NamesTheConnectionLastUsed) {
+  const std::vector<ConnectionCase> cases = {
+      {{"Connected to 127.0.0.1 (127.0.0.1) port 443 (#3)\n", kStream11}, 3},
+      {{"Re-using existing connection #12 with host 127.0.0.1\n", kStream11}, 12},
+      {{"Connected to 127.0.0.1 (127.0.0.1) port 443 (#0)\n", "Re-using existing connection #4 with host a\n"}, 4},
+      {{kStream11}, std::nullopt},
+  };
+  for (const ConnectionCase& c : cases) {
+    ResendSignals signals;
+    for (const std::string& line : c.lines) signals.onInfo(line);
+    EXPECT_EQ(signals.connection(), c.connection) << c.lines.front();
+  }
+}
+
+// A GOAWAY another exchange read counts as this one's own would.
+TEST(ResendSignalsConnection, AGoawayToldByAnotherExchangeCounts) {
+  ResendSignals signals;
+  signals.onInfo(kStream11);
+  EXPECT_FALSE(signals.notProcessed());
+  signals.onConnectionGoaway(11);
+  EXPECT_FALSE(signals.notProcessed()) << "the GOAWAY names the stream itself";
+  signals.onConnectionGoaway(9);
+  EXPECT_TRUE(signals.notProcessed());
+}
+
 }  // namespace
 }  // namespace kestrovan::http

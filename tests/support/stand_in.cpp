@@ -177,6 +177,7 @@ std::vector<SeenRequest> StandIn::requests() const {
     request.version = entry.at("version").get<std::string>();
     request.connection = entry.at("connection").get<int>();
     request.refused = entry.at("refused").get<bool>();
+    request.receivedMs = entry.at("received_ms").get<long long>();
     seen.push_back(std::move(request));
   }
   return seen;

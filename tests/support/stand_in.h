@@ -50,6 +50,8 @@ struct SeenRequest {
   int connection = 0;
   /// Reset with REFUSED_STREAM before its body was read (--refuse-every).
   bool refused = false;
+  /// When the whole request had arrived, in milliseconds on the stand-in's wall clock.
+  long long receivedMs = 0;
 
   /// Header names in order, lower-cased, pseudo-headers left out.
   std::vector<std::string> headerNames() const;

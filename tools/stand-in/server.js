@@ -22,7 +22,8 @@
 //                             drop_without_answer, gzip, gzip_drop_tail,
 //                             pad_bytes, close_after_bytes}
 //   GET  /__control/requests every request seen: method, path, headers, body, version, connection,
-//                            refused (reset with REFUSED_STREAM, body unread)
+//                            refused (reset with REFUSED_STREAM, body unread),
+//                            received_ms (when it was whole, in ms since the epoch)
 //   POST /__control/reset    forgets the script and the requests
 'use strict';
 
@@ -213,6 +214,7 @@ function record(req, body, refused = false) {
     version: req.httpVersion,
     connection: req.connectionId,
     refused,
+    received_ms: Date.now(),
   });
 }
 
@@ -268,11 +270,14 @@ function countTowardsGoaway(req, res) {
   if (!options.goawayAfter || !req.stream) return;
   const { stream } = req;
   const { session } = stream;
+  // With streams in flight side by side, a later stream may be answered before an earlier one:
+  // the GOAWAY names the highest stream begun, which is being processed too.
+  session.kestrovanLastStream = Math.max(session.kestrovanLastStream ?? 0, stream.id);
   res.on('finish', () => {
     if (session.closed) return;
     session.kestrovanAnswered = (session.kestrovanAnswered ?? 0) + 1;
     if (session.kestrovanAnswered < options.goawayAfter) return;
-    session.goaway(http2.constants.NGHTTP2_NO_ERROR, stream.id);
+    session.goaway(http2.constants.NGHTTP2_NO_ERROR, session.kestrovanLastStream);
     session.close();
   });
 }
@@ -303,6 +308,8 @@ function onRequest(req, res) {
   const chunks = [];
   req.on('data', (chunk) => chunks.push(chunk));
   req.on('end', () => {
+    // A stream ended unread (above a GOAWAY's last stream, with others in flight) was never processed.
+    if (req.aborted) return;
     try {
       handle(req, res, Buffer.concat(chunks));
     } catch (err) {
@@ -317,10 +324,13 @@ httpServer.on('connection', numberConnection);
 // Node's HTTP/2 (nghttp2) ends a session with GOAWAY(INTERNAL_ERROR) after about a thousand
 // back-to-back requests from libcurl 7.88, whose stream resets it takes for a rapid-reset
 // attack (1000 resets, refilled at 33 a second). Benchmarks stay below that per connection.
+// Windows of a few megabytes, as services meant for uploads give: Node's default of 64 KiB
+// per connection would let uploads side by side send only 64 KiB per round trip in all.
 const httpsServer = http2.createSecureServer(
-  { key: certificates.key, cert: certificates.cert, allowHTTP1: true },
+  { key: certificates.key, cert: certificates.cert, allowHTTP1: true, settings: { initialWindowSize: 1 << 20 } },
   onRequest,
 );
+httpsServer.on('session', (session) => session.setLocalWindowSize(16 << 20));
 httpsServer.on('secureConnection', numberConnection);
 
 httpServer.listen(options.httpPort, '127.0.0.1', () => {

@@ -1,0 +1,99 @@
+#include "http/transfer_loop.h"
+
+#include "http/curl_global.h"
+
+namespace kestrovan::http {
+namespace {
+
+// How long the loop sleeps when nothing happens; a new transfer or stopping wakes it at once.
+constexpr int kIdlePollMs = 1000;
+
+MultiHandle makeMulti() {
+  ensureCurlInitialised();
+  MultiHandle multi(curl_multi_init());
+  if (multi) curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  return multi;
+}
+
+}  // namespace
+
+TransferLoop::TransferLoop() : multi_(makeMulti()) {
+  if (multi_) thread_ = std::thread([this] { run(); });
+}
+
+TransferLoop::~TransferLoop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  if (!multi_) return;
+  curl_multi_wakeup(multi_.get());
+  thread_.join();
+}
+
+CURLcode TransferLoop::perform(CURL* easy) {
+  if (!multi_) return CURLE_OUT_OF_MEMORY;
+  std::unique_lock lock(mutex_);
+  handedIn_.push_back(easy);
+  outcomes_[easy] = std::nullopt;
+  lock.unlock();
+  curl_multi_wakeup(multi_.get());
+  lock.lock();
+  finished_.wait(lock, [&] { return outcomes_.at(easy).has_value(); });
+  const CURLcode code = *outcomes_.at(easy);
+  outcomes_.erase(easy);
+  return code;
+}
+
+void TransferLoop::noteGoaway(long connection, std::uint32_t lastStream) {
+  const std::lock_guard lock(goawayMutex_);
+  const auto [at, added] = goawayLastStreams_.try_emplace(connection, lastStream);
+  if (!added && lastStream < at->second) at->second = lastStream;
+}
+
+std::optional<std::uint32_t> TransferLoop::goawayLastStream(long connection) const {
+  const std::lock_guard lock(goawayMutex_);
+  const auto at = goawayLastStreams_.find(connection);
+  if (at == goawayLastStreams_.end()) return std::nullopt;
+  return at->second;
+}
+
+bool TransferLoop::takeNewTransfers() {
+  std::vector<CURL*> added;
+  {
+    const std::lock_guard lock(mutex_);
+    if (stopping_ && outcomes_.empty()) return false;
+    added.swap(handedIn_);
+  }
+  for (CURL* easy : added) {
+    if (curl_multi_add_handle(multi_.get(), easy) == CURLM_OK) continue;
+    const std::lock_guard lock(mutex_);
+    outcomes_[easy] = CURLE_OUT_OF_MEMORY;
+    finished_.notify_all();
+  }
+  return true;
+}
+
+void TransferLoop::collectFinished() {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    CURL* easy = message->easy_handle;
+    const CURLcode code = message->data.result;
+    curl_multi_remove_handle(multi_.get(), easy);
+    const std::lock_guard lock(mutex_);
+    outcomes_[easy] = code;
+    finished_.notify_all();
+  }
+}
+
+void TransferLoop::run() {
+  while (takeNewTransfers()) {
+    int running = 0;
+    curl_multi_perform(multi_.get(), &running);
+    collectFinished();
+    curl_multi_poll(multi_.get(), nullptr, 0, kIdlePollMs, nullptr);
+  }
+}
+
+}  // namespace kestrovan::http

@@ -1,0 +1,193 @@
+// asset_upload --concurrency through the built binary: files uploaded side by side over HTTP/1.1
+// and HTTP/2, their lines written in upload order whichever finishes first, a 429 holding back
+// new uploads, and bad values from the environment.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "upload_run.h"
+
+namespace kestrovan::testing {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+using ConcurrencyTest = UploadTest;
+
+constexpr int kFonts = 12;
+
+// The value of the string field `key` in a log line, or "" when it has none.
+std::string field(const std::string& line, const std::string& key) {
+  const std::string start = "\"" + key + "\":\"";
+  const std::size_t at = line.find(start);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + start.size();
+  return line.substr(from, line.find('"', from) - from);
+}
+
+std::vector<std::string> filePaths(const std::vector<std::string>& logged) {
+  std::vector<std::string> paths;
+  for (const std::string& line : logged) paths.push_back(field(line, "filepath"));
+  return paths;
+}
+
+// Which of `paths` the request uploaded, by the file name it carries.
+std::string uploadedPath(const SeenRequest& request, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (request.body.find("filename=\"" + name + "\"") != std::string::npos) return path;
+  }
+  return "";
+}
+
+class ConcurrencyRun : public ConcurrencyTest {
+ protected:
+  // kFonts fonts of their own content under fonts/, and their upload order as a dry run lists it.
+  std::vector<std::string> writeFonts() {
+    for (int i = 0; i < kFonts; ++i) {
+      std::string name = "fonts/f";
+      name += std::to_string(100 + i);
+      name += ".ttf";
+      dir_.write(name, kTtf + name);
+    }
+    std::vector<std::string> order = filePaths(lines(upload({"fonts", "--dry-run"}).out));
+    EXPECT_EQ(order.size(), static_cast<std::size_t>(kFonts));
+    return order;
+  }
+};
+
+struct TransportCase {
+  std::string label;
+  bool overTls;
+};
+
+// The first three answers come late, so files after them finish first; each file's line still
+// comes in upload order. Over HTTP/2 all uploads share one connection; over HTTP/1.1 they take
+// more than one connection, and no more than eight.
+TEST_F(ConcurrencyRun, LinesComeInUploadOrderWhenLaterFilesFinishFirst) {
+  const std::vector<std::string> order = writeFonts();
+  for (const TransportCase& c : {TransportCase{"HTTP/1.1", false}, TransportCase{"HTTP/2 over TLS", true}}) {
+    SCOPED_TRACE(c.label);
+    standIn().reset();
+    standIn().script({{.status = 201, .body = okAnswer("late1"), .delayMs = 1500},
+                      {.status = 201, .body = okAnswer("late2"), .delayMs = 1000},
+                      {.status = 201, .body = okAnswer("late3"), .delayMs = 500}});
+    const std::string host = c.overTls ? standIn().httpsUrl("/") : standIn().httpUrl("/");
+    ProcessResult result = upload({"fonts", "--concurrency", "8"}, {{"KESTROVAN_API_HOST", host}});
+
+    const std::vector<std::string> logged = lines(withoutTimes(result.out));
+    EXPECT_THAT(filePaths(logged), ElementsAreArray(order)) << result.out;
+    EXPECT_THAT(logged, Each(HasSubstr(R"("message":"Cached Asset URL")")));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+
+    const std::vector<SeenRequest> seen = standIn().requests();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kFonts));
+    // The latest answer went to one of the first eight files, which therefore finished after files started later.
+    const std::size_t latestAnswered =
+        std::find(order.begin(), order.end(), uploadedPath(seen[0], order)) - order.begin();
+    EXPECT_LT(latestAnswered, static_cast<std::size_t>(8));
+    std::set<int> connections;
+    for (const SeenRequest& request : seen) {
+      connections.insert(request.connection);
+      EXPECT_EQ(request.version, c.overTls ? "2.0" : "1.1");
+    }
+    if (c.overTls) {
+      EXPECT_EQ(connections.size(), 1u) << "the streams share one connection";
+    } else {
+      EXPECT_GT(connections.size(), 1u) << "the uploads overlap";
+      EXPECT_LE(connections.size(), 8u);
+    }
+  }
+}
+
+// The first answer is a 429: its file waits at least a second, and so does the start of every
+// upload after the first eight, while the other seven of those are answered as usual.
+TEST_F(ConcurrencyRun, A429HoldsBackNewUploadsButNotTheOnesInFlight) {
+  const std::vector<std::string> order = writeFonts();
+  standIn().reset();
+  // The other seven answers come 0.3 s late, so that no upload can end before the 429 is read.
+  std::vector<ScriptedAnswer> answers{{.status = 429, .body = R"({"detail":"slow down"})"}};
+  answers.insert(answers.end(), 7, {.status = 201, .body = okAnswer("u"), .delayMs = 300});
+  standIn().script(answers);
+  ProcessResult result = upload({"fonts", "--concurrency", "8"});
+
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  EXPECT_THAT(filePaths(logged), ElementsAreArray(order)) << result.out;
+  EXPECT_THAT(logged, Each(HasSubstr(R"("message":"Cached Asset URL")")));
+  EXPECT_EQ(result.exitCode, 0);
+
+  const std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kFonts + 1));
+  const long long waitEnds = seen[0].receivedMs + 1000;
+  const std::set<std::string> firstEight(order.begin(), order.begin() + 8);
+  std::set<std::string> beforeTheWaitEnds;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    const std::string path = uploadedPath(seen[i], order);
+    if (seen[i].receivedMs < waitEnds) beforeTheWaitEnds.insert(path);
+    if (!firstEight.contains(path)) {
+      EXPECT_GE(seen[i].receivedMs, waitEnds) << path << " started during the wait";
+    }
+  }
+  std::set<std::string> othersOfTheFirstEight = firstEight;
+  othersOfTheFirstEight.erase(uploadedPath(seen[0], order));
+  EXPECT_EQ(beforeTheWaitEnds, othersOfTheFirstEight) << "the uploads in flight went on during the wait";
+}
+
+struct VariableCase {
+  std::string value;
+  std::string error;
+};
+
+TEST_F(ConcurrencyTest, ABadConcurrencyVariableStopsTheRunBeforeAnyUpload) {
+  dir_.write("fonts/a.ttf", kTtf);
+  const std::vector<VariableCase> cases = {
+      {"0", R"(invalid value "0" for KESTROVAN_CONCURRENCY: must be from 1 to 64)"},
+      {"65", R"(invalid value "65" for KESTROVAN_CONCURRENCY: must be from 1 to 64)"},
+      {"eight",
+       R"(invalid value "eight" for KESTROVAN_CONCURRENCY: strconv.ParseInt: parsing "eight": invalid syntax)"},
+      {"99999999999999999999",
+       R"(invalid value "99999999999999999999" for KESTROVAN_CONCURRENCY: strconv.ParseInt: parsing )"
+       R"("99999999999999999999": value out of range)"},
+  };
+  for (const VariableCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    ProcessResult result = upload({"fonts"}, {{"KESTROVAN_CONCURRENCY", c.value}});
+    std::string quoted;  // the error as a JSON string holds it
+    for (char ch : c.error) {
+      if (ch == '"') quoted += '\\';
+      quoted += ch;
+    }
+    EXPECT_EQ(withoutTimes(result.out), R"({"level":"error","error":")" + quoted +
+                                            R"(","time":"T","message":"invalid setting"})"
+                                            "\n");
+    EXPECT_EQ(result.err, failureReport(c.error));
+    EXPECT_EQ(result.exitCode, 1);
+  }
+  EXPECT_TRUE(standIn().requests().empty());
+}
+
+// The flag wins over a bad variable, and a good variable is taken as the flag would be.
+TEST_F(ConcurrencyTest, TheFlagWinsOverTheVariable) {
+  dir_.write("fonts/a.ttf", kTtf);
+  dir_.write("fonts/b.otf", kOtf);
+  for (const auto& [flags, variable] :
+       {std::pair<std::vector<std::string>, std::string>{{"--concurrency=2"}, "0"}, {{}, "2"}}) {
+    SCOPED_TRACE(variable);
+    standIn().reset();
+    std::vector<std::string> args{"fonts"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    ProcessResult result = upload(args, {{"KESTROVAN_CONCURRENCY", variable}});
+    EXPECT_EQ(lines(result.out).size(), 2u) << result.out;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(standIn().requests().size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace kestrovan::testing
