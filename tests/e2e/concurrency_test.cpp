@@ -106,14 +106,14 @@ TEST_F(ConcurrencyRun, LinesComeInUploadOrderWhenLaterFilesFinishFirst) {
   }
 }
 
-// The first answer is a 429: its file waits at least a second, and so does the start of every
-// upload after the first eight, while the other seven of those are answered as usual.
+// The first upload's answer is a 429, held until all of the first eight uploads have arrived: its
+// file then waits at least a second, and so does the start of every upload after the first eight,
+// while the other seven of those are answered half a second after the 429 and end during the wait.
 TEST_F(ConcurrencyRun, A429HoldsBackNewUploadsButNotTheOnesInFlight) {
   const std::vector<std::string> order = writeFonts();
   standIn().reset();
-  // The other seven answers come 0.3 s late, so that no upload can end before the 429 is read.
-  std::vector<ScriptedAnswer> answers{{.status = 429, .body = R"({"detail":"slow down"})"}};
-  answers.insert(answers.end(), 7, {.status = 201, .body = okAnswer("u"), .delayMs = 300});
+  std::vector<ScriptedAnswer> answers{{.status = 429, .body = R"({"detail":"slow down"})", .awaitRequests = 8}};
+  answers.insert(answers.end(), 7, {.status = 201, .body = okAnswer("u"), .delayMs = 500, .awaitRequests = 8});
   standIn().script(answers);
   ProcessResult result = upload({"fonts", "--concurrency", "8"});
 
@@ -124,19 +124,16 @@ TEST_F(ConcurrencyRun, A429HoldsBackNewUploadsButNotTheOnesInFlight) {
 
   const std::vector<SeenRequest> seen = standIn().requests();
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(kFonts + 1));
-  const long long waitEnds = seen[0].receivedMs + 1000;
+  // Eight uploads were under way at once: the first eight requests are the first eight files.
   const std::set<std::string> firstEight(order.begin(), order.begin() + 8);
-  std::set<std::string> beforeTheWaitEnds;
-  for (std::size_t i = 1; i < seen.size(); ++i) {
-    const std::string path = uploadedPath(seen[i], order);
-    if (seen[i].receivedMs < waitEnds) beforeTheWaitEnds.insert(path);
-    if (!firstEight.contains(path)) {
-      EXPECT_GE(seen[i].receivedMs, waitEnds) << path << " started during the wait";
-    }
+  std::set<std::string> arrivedFirst;
+  for (std::size_t i = 0; i < 8; ++i) arrivedFirst.insert(uploadedPath(seen[i], order));
+  EXPECT_EQ(arrivedFirst, firstEight);
+  // The 429 went out once the eighth request had arrived; the wait after it is at least a second.
+  const long long waitEndsNoEarlierThan = seen[7].receivedMs + 1000;
+  for (std::size_t i = 8; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i].receivedMs, waitEndsNoEarlierThan) << uploadedPath(seen[i], order) << " started during the wait";
   }
-  std::set<std::string> othersOfTheFirstEight = firstEight;
-  othersOfTheFirstEight.erase(uploadedPath(seen[0], order));
-  EXPECT_EQ(beforeTheWaitEnds, othersOfTheFirstEight) << "the uploads in flight went on during the wait";
 }
 
 struct VariableCase {

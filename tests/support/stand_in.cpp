@@ -161,6 +161,7 @@ void StandIn::script(const std::vector<ScriptedAnswer>& answers) const {
     if (answer.gzipDropTail) entry["gzip_drop_tail"] = *answer.gzipDropTail;
     if (answer.padBytes) entry["pad_bytes"] = *answer.padBytes;
     if (answer.closeAfterBytes) entry["close_after_bytes"] = *answer.closeAfterBytes;
+    if (answer.awaitRequests) entry["await_requests"] = *answer.awaitRequests;
     list.push_back(entry);
   }
   control("POST", "/__control/script", list.dump());

@@ -35,6 +35,8 @@ struct ScriptedAnswer {
   std::optional<long long> padBytes;
   /// Drops the connection once N bytes of the request body have arrived, answering nothing.
   std::optional<long long> closeAfterBytes;
+  /// Holds the answer until N requests have arrived in all (10 s at most), before delayMs.
+  std::optional<int> awaitRequests;
 };
 
 /// A request as the stand-in received it.

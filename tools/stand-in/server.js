@@ -20,7 +20,8 @@
 //                            {status, body (base64), headers [[name,value]...],
 //                             delay_ms, location, close_mid_answer,
 //                             drop_without_answer, gzip, gzip_drop_tail,
-//                             pad_bytes, close_after_bytes}
+//                             pad_bytes, close_after_bytes,
+//                             await_requests (answer once this many requests arrived in all)}
 //   GET  /__control/requests every request seen: method, path, headers, body, version, connection,
 //                            refused (reset with REFUSED_STREAM, body unread),
 //                            received_ms (when it was whole, in ms since the epoch)
@@ -140,7 +141,7 @@ function playScripted(req, res, answer) {
     headers.push(['content-encoding', 'gzip']);
   }
   const status = answer.status ?? 200;
-  setTimeout(() => {
+  const send = () => {
     if (answer.drop_without_answer) return abortConnection(req, res);
     for (const [name, value] of headers) res.setHeader(name, value);
     if (answer.close_mid_answer) {
@@ -152,7 +153,17 @@ function playScripted(req, res, answer) {
     if (answer.pad_bytes !== undefined) return sendPadded(res, status, body.subarray(0, body.lastIndexOf('}')), answer.pad_bytes);
     res.writeHead(status, { 'content-length': body.length });
     res.end(body);
-  }, answer.delay_ms ?? 0);
+  };
+  whenRequestsSeen(answer.await_requests ?? 0, () => setTimeout(send, answer.delay_ms ?? 0));
+}
+
+// Calls `then` once `count` requests have arrived in all, or after awaitLimitMs, so that a
+// client that never sends them meets a late answer instead of hanging.
+const awaitLimitMs = 10000;
+function whenRequestsSeen(count, then) {
+  const until = Date.now() + awaitLimitMs;
+  const check = () => (seen.length >= count || Date.now() >= until ? then() : setTimeout(check, 5));
+  check();
 }
 
 const uploadPath = /^\/\/?v1\/orgs\/([^/]+)\/apps\/([^/]+)\/replay-assets\/$/;
@@ -264,8 +275,11 @@ function isRefused(req) {
   return uploadStreams % options.refuseEvery === 0;
 }
 
+// How long a session that sent GOAWAY waits for the client to close the connection.
+const goawayLingerMs = 5000;
+
 // Once a session has answered --goaway-after streams it says so with GOAWAY, naming the
-// stream just answered as the last one handled, and closes when its streams are done.
+// highest stream begun as the last one handled, and leaves the closing to the client.
 function countTowardsGoaway(req, res) {
   if (!options.goawayAfter || !req.stream) return;
   const { stream } = req;
@@ -274,11 +288,15 @@ function countTowardsGoaway(req, res) {
   // the GOAWAY names the highest stream begun, which is being processed too.
   session.kestrovanLastStream = Math.max(session.kestrovanLastStream ?? 0, stream.id);
   res.on('finish', () => {
-    if (session.closed) return;
+    if (session.closed || session.kestrovanGoawaySent) return;
     session.kestrovanAnswered = (session.kestrovanAnswered ?? 0) + 1;
     if (session.kestrovanAnswered < options.goawayAfter) return;
     session.goaway(http2.constants.NGHTTP2_NO_ERROR, session.kestrovanLastStream);
-    session.close();
+    session.kestrovanGoawaySent = true;
+    // Not closed here: Node stops reading a closing session, and a socket closed with the
+    // client's unread request bytes in it is reset, which throws away the GOAWAY on its way
+    // (seen with Node 18). Servers linger for the same reason; the client closes once done.
+    setTimeout(() => session.close(), goawayLingerMs).unref();
   });
 }
 
