@@ -33,16 +33,25 @@ TransferLoop::~TransferLoop() {
 
 CURLcode TransferLoop::perform(CURL* easy) {
   if (!multi_) return CURLE_OUT_OF_MEMORY;
+  Waiter waiter;
   std::unique_lock lock(mutex_);
   handedIn_.push_back(easy);
-  outcomes_[easy] = std::nullopt;
+  waiters_[easy] = &waiter;
   lock.unlock();
   curl_multi_wakeup(multi_.get());
   lock.lock();
-  finished_.wait(lock, [&] { return outcomes_.at(easy).has_value(); });
-  const CURLcode code = *outcomes_.at(easy);
-  outcomes_.erase(easy);
-  return code;
+  waiter.finished.wait(lock, [&] { return waiter.outcome.has_value(); });
+  return *waiter.outcome;
+}
+
+void TransferLoop::finish(CURL* easy, CURLcode code) {
+  const std::lock_guard lock(mutex_);
+  const auto at = waiters_.find(easy);
+  if (at == waiters_.end()) return;
+  Waiter& waiter = *at->second;
+  waiters_.erase(at);
+  waiter.outcome = code;
+  waiter.finished.notify_one();
 }
 
 void TransferLoop::noteGoaway(long connection, std::uint32_t lastStream) {
@@ -62,14 +71,11 @@ bool TransferLoop::takeNewTransfers() {
   std::vector<CURL*> added;
   {
     const std::lock_guard lock(mutex_);
-    if (stopping_ && outcomes_.empty()) return false;
+    if (stopping_ && waiters_.empty()) return false;
     added.swap(handedIn_);
   }
   for (CURL* easy : added) {
-    if (curl_multi_add_handle(multi_.get(), easy) == CURLM_OK) continue;
-    const std::lock_guard lock(mutex_);
-    outcomes_[easy] = CURLE_OUT_OF_MEMORY;
-    finished_.notify_all();
+    if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) finish(easy, CURLE_OUT_OF_MEMORY);
   }
   return true;
 }
@@ -81,9 +87,7 @@ void TransferLoop::collectFinished() {
     CURL* easy = message->easy_handle;
     const CURLcode code = message->data.result;
     curl_multi_remove_handle(multi_.get(), easy);
-    const std::lock_guard lock(mutex_);
-    outcomes_[easy] = code;
-    finished_.notify_all();
+    finish(easy, code);
   }
 }
 

@@ -43,12 +43,19 @@ class TransferLoop {
   bool takeNewTransfers();
   void collectFinished();
 
+  // A caller of perform() waiting for its transfer: woken alone when that one ends, so that
+  // one transfer's end does not wake every waiting caller.
+  struct Waiter {
+    std::optional<CURLcode> outcome;
+    std::condition_variable finished;
+  };
+  void finish(CURL* easy, CURLcode code);
+
   MultiHandle multi_;
   std::mutex mutex_;
-  std::condition_variable finished_;
   std::vector<CURL*> handedIn_;
-  // Each transfer handed in and not yet returned, with its outcome once it has one.
-  std::map<CURL*, std::optional<CURLcode>> outcomes_;
+  // Each transfer handed in and not yet returned.
+  std::map<CURL*, Waiter*> waiters_;
   bool stopping_ = false;
   mutable std::mutex goawayMutex_;
   std::map<long, std::uint32_t> goawayLastStreams_;
