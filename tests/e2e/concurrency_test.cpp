@@ -136,37 +136,19 @@ TEST_F(ConcurrencyRun, A429HoldsBackNewUploadsButNotTheOnesInFlight) {
   }
 }
 
-struct VariableCase {
-  std::string value;
-  std::string error;
-};
-
 TEST_F(ConcurrencyTest, ABadConcurrencyVariableStopsTheRunBeforeAnyUpload) {
   dir_.write("fonts/a.ttf", kTtf);
-  const std::vector<VariableCase> cases = {
-      {"0", R"(invalid value "0" for KESTROVAN_CONCURRENCY: must be from 1 to 64)"},
-      {"65", R"(invalid value "65" for KESTROVAN_CONCURRENCY: must be from 1 to 64)"},
-      {"eight",
-       R"(invalid value "eight" for KESTROVAN_CONCURRENCY: strconv.ParseInt: parsing "eight": invalid syntax)"},
-      {"99999999999999999999",
-       R"(invalid value "99999999999999999999" for KESTROVAN_CONCURRENCY: strconv.ParseInt: parsing )"
-       R"("99999999999999999999": value out of range)"},
-  };
-  for (const VariableCase& c : cases) {
-    SCOPED_TRACE(c.value);
-    ProcessResult result = upload({"fonts"}, {{"KESTROVAN_CONCURRENCY", c.value}});
-    std::string quoted;  // the error as a JSON string holds it
-    for (char ch : c.error) {
-      if (ch == '"') quoted += '\\';
-      quoted += ch;
-    }
-    EXPECT_EQ(withoutTimes(result.out), R"({"level":"error","error":")" + quoted +
-                                            R"(","time":"T","message":"invalid setting"})"
-                                            "\n");
-    EXPECT_EQ(result.err, failureReport(c.error));
-    EXPECT_EQ(result.exitCode, 1);
-  }
-  EXPECT_TRUE(standIn().requests().empty());
+  expectEachStopsTheRun(
+      "KESTROVAN_CONCURRENCY",
+      {
+          {"0", R"(invalid value "0" for KESTROVAN_CONCURRENCY: must be from 1 to 64)"},
+          {"65", R"(invalid value "65" for KESTROVAN_CONCURRENCY: must be from 1 to 64)"},
+          {"eight",
+           R"(invalid value "eight" for KESTROVAN_CONCURRENCY: strconv.ParseInt: parsing "eight": invalid syntax)"},
+          {"99999999999999999999",
+           R"(invalid value "99999999999999999999" for KESTROVAN_CONCURRENCY: strconv.ParseInt: parsing )"
+           R"("99999999999999999999": value out of range)"},
+      });
 }
 
 // The flag wins over a bad variable, and a good variable is taken as the flag would be.

@@ -114,33 +114,16 @@ TEST_F(UploadFlagsTest, ADryRunReportsAFailedWalkAsARealRunDoes) {
   EXPECT_TRUE(standIn().requests().empty());
 }
 
-struct VariableCase {
-  std::string value;
-  std::string error;
-};
-
 TEST_F(UploadFlagsTest, ABadTimeoutVariableStopsTheRunBeforeAnyUpload) {
   dir_.write("fonts/a.ttf", kTtf);
-  const std::vector<VariableCase> cases = {
-      {"abc", R"(invalid value "abc" for KESTROVAN_TIMEOUT: time: invalid duration "abc")"},
-      {"30", R"(invalid value "30" for KESTROVAN_TIMEOUT: time: missing unit in duration "30")"},
-      {"2d", R"(invalid value "2d" for KESTROVAN_TIMEOUT: time: unknown unit "d" in duration "2d")"},
-      {"-1s", R"(invalid value "-1s" for KESTROVAN_TIMEOUT: negative durations are not allowed)"},
-  };
-  for (const VariableCase& c : cases) {
-    SCOPED_TRACE(c.value);
-    ProcessResult result = upload({"fonts"}, {{"KESTROVAN_TIMEOUT", c.value}});
-    std::string quoted;  // the error as a JSON string holds it
-    for (char ch : c.error) {
-      if (ch == '"') quoted += '\\';
-      quoted += ch;
-    }
-    EXPECT_THAT(lines(withoutTimes(result.out)),
-                ElementsAre(R"({"level":"error","error":")" + quoted + R"(","time":"T","message":"invalid setting"})"));
-    EXPECT_EQ(result.err, failureReport(c.error));
-    EXPECT_EQ(result.exitCode, 1);
-  }
-  EXPECT_TRUE(standIn().requests().empty());
+  expectEachStopsTheRun(
+      "KESTROVAN_TIMEOUT",
+      {
+          {"abc", R"(invalid value "abc" for KESTROVAN_TIMEOUT: time: invalid duration "abc")"},
+          {"30", R"(invalid value "30" for KESTROVAN_TIMEOUT: time: missing unit in duration "30")"},
+          {"2d", R"(invalid value "2d" for KESTROVAN_TIMEOUT: time: unknown unit "d" in duration "2d")"},
+          {"-1s", R"(invalid value "-1s" for KESTROVAN_TIMEOUT: negative durations are not allowed)"},
+      });
 }
 
 // Neither variable changes a run: an empty KESTROVAN_TIMEOUT counts as unset, and --dry-run has none.
