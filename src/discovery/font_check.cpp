@@ -1,9 +1,6 @@
 #include "discovery/font_check.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "discovery/read_prefix.h"
 #include "logging/logger.h"
@@ -27,37 +24,23 @@ std::optional<std::string_view> fontType(int fd, const std::string& filePath) {
   return type;
 }
 
-Result<std::uint64_t> sizeOf(int fd, const std::string& filePath) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return Error::fromErrno("stat", filePath, errno);
-  return static_cast<std::uint64_t>(status.st_size);
-}
-
 }  // namespace
 
 bool isValidFontMIMEType(std::string_view mimeType) {
   return std::ranges::find(kValidMIMETypes, mimeType) != kValidMIMETypes.end();
 }
 
-bool isValidContentType(const std::string& filePath) {
-  const Result<posix::UniqueFd> fd = posix::openRegularFile(filePath);
-  if (!fd) {
-    logging::Get().err(fd.error()).str("filepath", filePath).send("Error occurred while opening file");
-    return false;
-  }
-  return fontType(fd->get(), filePath).has_value();
-}
+bool isValidContentType(const std::string& filePath) { return inspectFont(filePath).has_value(); }
 
 std::optional<FontFile> inspectFont(const std::string& filePath) {
-  const Result<posix::UniqueFd> fd = posix::openRegularFile(filePath);
-  const Result<std::uint64_t> size = fd ? sizeOf(fd->get(), filePath) : Result<std::uint64_t>(fd.error());
-  if (!size) {
-    logging::Get().err(size.error()).str("filepath", filePath).send("Error occurred while opening file");
+  const Result<posix::RegularFile> file = posix::openRegularFile(filePath);
+  if (!file) {
+    logging::Get().err(file.error()).str("filepath", filePath).send("Error occurred while opening file");
     return std::nullopt;
   }
-  const std::optional<std::string_view> type = fontType(fd->get(), filePath);
+  const std::optional<std::string_view> type = fontType(file->fd.get(), filePath);
   if (!type) return std::nullopt;
-  return FontFile{*type, *size};
+  return FontFile{*type, file->size};
 }
 
 }  // namespace kestrovan::discovery

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace kestrovan::posix {
 
-Result<UniqueFd> openRegularFile(const std::string& path) {
+Result<RegularFile> openRegularFile(const std::string& path) {
   // O_NONBLOCK: opening a FIFO does not wait for a writer, and a file that would block a
   // read (such as /proc/kmsg) fails the read instead. O_NOCTTY: a terminal never becomes ours.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -15,7 +16,7 @@ Result<UniqueFd> openRegularFile(const std::string& path) {
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return Error::fromErrno("open", path, errno);
   if (!S_ISREG(status.st_mode)) return Error("open " + path + ": not a regular file");
-  return fd;
+  return RegularFile{std::move(fd), static_cast<std::uint64_t>(status.st_size)};
 }
 
 }  // namespace kestrovan::posix

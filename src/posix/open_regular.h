@@ -1,6 +1,7 @@
 #pragma once
 // Opening a file the walk chose, so that only that regular file is ever read.
 
+#include <cstdint>
 #include <string>
 
 #include "errors/result.h"
@@ -8,9 +9,15 @@
 
 namespace kestrovan::posix {
 
+/// A regular file open for reading, and its size when it was opened.
+struct RegularFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
 /// Opens `path` for reading if it is a regular file and not a symbolic link; fails with
 /// "open PATH: reason" otherwise. A link, FIFO, device or socket put in the file's place
 /// after the walk is refused before a byte is read, never followed, waited on or read for ever.
-Result<UniqueFd> openRegularFile(const std::string& path);
+Result<RegularFile> openRegularFile(const std::string& path);
 
 }  // namespace kestrovan::posix

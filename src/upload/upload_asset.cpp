@@ -14,13 +14,13 @@ std::optional<std::string> uploadAsset(const std::string& apiKey, const std::str
                                        std::chrono::nanoseconds attemptTimeout, const Sharing& sharing) {
   const auto& log = logging::Get();
   // Declared first, so it is closed last: after the answer has been read.
-  const Result<posix::UniqueFd> file = posix::openRegularFile(filePath);
+  const Result<posix::RegularFile> file = posix::openRegularFile(filePath);
   if (!file) {
     log.err(file.error()).str("filepath", filePath).send("Error occurred while opening file");
     return std::nullopt;
   }
   std::optional<Result<http::Response>> fetched =
-      retryableFetch(file->get(), filePath, uploadEndpoint, apiKey, version, attemptTimeout, sharing);
+      retryableFetch(file->fd.get(), filePath, uploadEndpoint, apiKey, version, attemptTimeout, sharing);
   if (!fetched) return std::nullopt;
   if (!fetched->ok()) {
     log.err(fetched->error()).str("filepath", filePath).send("Error requesting asset upload");
