@@ -7,17 +7,6 @@
 #include "text/quote.h"
 
 namespace kestrovan::config {
-namespace {
-
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-}  // namespace
 
 Status Settings::bindFlag(std::string_view key, std::shared_ptr<const cli::Flag> flag, EnvLookup envLookup) {
   if (!flag) return Error("flag for " + text::quote(key) + " is nil");
@@ -30,7 +19,7 @@ void Settings::setEnvKeyReplacer(std::string from, std::string to) {
 }
 
 std::string Settings::envVarName(std::string_view key) const {
-  std::string name = upperAscii(envPrefix_.empty() ? std::string(key) : envPrefix_ + "_" + std::string(key));
+  std::string name = text::upperAscii(envPrefix_.empty() ? std::string(key) : envPrefix_ + "_" + std::string(key));
   if (replacer_ && !replacer_->first.empty()) {
     const auto& [from, to] = *replacer_;
     for (std::size_t at = 0; (at = name.find(from, at)) != std::string::npos; at += to.size()) {

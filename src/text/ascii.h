@@ -15,6 +15,9 @@ char lowerAscii(char c);
 /// `text` with A-Z mapped to a-z; every other byte as it is.
 std::string lowerAscii(std::string_view text);
 
+/// `text` with a-z mapped to A-Z; every other byte as it is.
+std::string upperAscii(std::string_view text);
+
 /// `text` without the ASCII white space (space, \t, \n, \v, \f, \r) at either end.
 std::string_view trimSpace(std::string_view text);
 

@@ -6,6 +6,18 @@
 #include "text/quote.h"
 
 namespace kestrovan::text {
+namespace {
+
+// Go's strconv.ParseInt error for `text`: "invalid syntax" or "value out of range".
+Error parseIntError(std::string_view text, std::string_view reason) {
+  std::string error = "strconv.ParseInt: parsing ";
+  error += quote(text);
+  error += ": ";
+  error += reason;
+  return Error(error);
+}
+
+}  // namespace
 
 Result<long> parseBoundedInt(std::string_view text, IntRange range) {
   // from_chars takes no leading "+", which Go's ParseInt does.
@@ -15,17 +27,9 @@ Result<long> parseBoundedInt(std::string_view text, IntRange range) {
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || digits.starts_with('-') != text.starts_with('-') || ec == std::errc::invalid_argument ||
       end != digits.data() + digits.size()) {
-    std::string error = "strconv.ParseInt: parsing ";
-    error += quote(text);
-    error += ": invalid syntax";
-    return Error(error);
+    return parseIntError(text, "invalid syntax");
   }
-  if (ec == std::errc::result_out_of_range) {
-    std::string error = "strconv.ParseInt: parsing ";
-    error += quote(text);
-    error += ": value out of range";
-    return Error(error);
-  }
+  if (ec == std::errc::result_out_of_range) return parseIntError(text, "value out of range");
   if (value < range.min || value > range.max) {
     std::string error = "must be from ";
     error += std::to_string(range.min);

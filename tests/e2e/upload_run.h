@@ -112,8 +112,9 @@ class UploadTest : public ::testing::Test {
         if (ch == '"') quoted += '\\';
         quoted += ch;
       }
-      EXPECT_EQ(withoutTimes(result.out),
-                R"({"level":"error","error":")" + quoted + R"(","time":"T","message":"invalid setting"})" "\n");
+      EXPECT_EQ(withoutTimes(result.out), R"({"level":"error","error":")" + quoted +
+                                              R"(","time":"T","message":"invalid setting"})"
+                                              "\n");
       EXPECT_EQ(result.err, failureReport(c.error));
       EXPECT_EQ(result.exitCode, 1);
     }

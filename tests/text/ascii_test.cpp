@@ -16,6 +16,11 @@ TEST(Ascii, LowerCasesOnlyAsciiLetters) {
   EXPECT_EQ(lowerAscii('\xc9'), '\xc9');
 }
 
+TEST(Ascii, UpperCasesOnlyAsciiLetters) {
+  // An environment variable's name from a key: "ı" (dotless i) and "é" keep their bytes.
+  EXPECT_EQ(upperAscii("kestrovan_api-key_\xc4\xb1_\xc3\xa9"), "KESTROVAN_API-KEY_\xc4\xb1_\xc3\xa9");
+}
+
 struct TrimCase {
   std::string input;
   std::string both;
