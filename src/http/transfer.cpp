@@ -233,11 +233,11 @@ bool notProcessed(ExchangeState& state) {
   return state.resend.notProcessed();
 }
 
-std::string describeFailure(CURLcode code, const ExchangeState& state, const char* errorBuffer) {
+std::string describeFailure(CURLcode code, const ExchangeState& state) {
   if (state.handshakeTimedOut) return "TLS handshake timeout";
   if (code == CURLE_SEND_FAIL_REWIND || state.rewindRefused)
     return "connection lost after the request was sent; not sent again";
-  const std::string detail = *errorBuffer != '\0' ? errorBuffer : curl_easy_strerror(code);
+  const std::string detail = *state.errorBuffer != '\0' ? state.errorBuffer : curl_easy_strerror(code);
   if (code == CURLE_COULDNT_CONNECT) {
     long osError = 0;
     if (curl_easy_getinfo(state.easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
@@ -368,8 +368,7 @@ Sent sendOnce(const Request& request, std::string_view scheme, const TransferOpt
   state.overTls = scheme == "https";
   state.handshakeLimit = options.tlsHandshakeTimeout;
   state.loop = options.loop;
-  char* errorBuffer = owner.errorBuffer.data();
-  state.errorBuffer = errorBuffer;
+  state.errorBuffer = owner.errorBuffer.data();
 
   CURL* handle = owner.easy.get();
   setConnectionOptions(handle, scheme, options);
@@ -377,7 +376,7 @@ Sent sendOnce(const Request& request, std::string_view scheme, const TransferOpt
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   setMethodAndBody(handle, request, state);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, owner.headers.get());
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, owner.errorBuffer.data());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
@@ -401,11 +400,10 @@ Sent sendOnce(const Request& request, std::string_view scheme, const TransferOpt
     // Even with the answer's head in: an attempt that overran its limit failed as a whole.
     if (attemptTimedOut(code, state, options, timeLeft)) return {noAnswerWithin(*options.deadline)};
     if (!state.finalHeadComplete) {
-      return {Error(describeFailure(code, state, errorBuffer)), state.headStatus == 0 && notProcessed(state)};
+      return {Error(describeFailure(code, state)), state.headStatus == 0 && notProcessed(state)};
     }
     // The answer itself arrived; only reading its body failed, which the caller reports as such.
-    state.response.bodyError =
-        state.decodeError ? *state.decodeError : Error(describeFailure(code, state, errorBuffer));
+    state.response.bodyError = state.decodeError ? *state.decodeError : Error(describeFailure(code, state));
   } else if (state.gzip) {
     if (Status finished = state.gzip->finish(); !finished.ok()) state.response.bodyError = finished.error();
   }
