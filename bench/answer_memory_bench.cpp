@@ -109,7 +109,7 @@ void measure(const StandIn& standIn, const TempDir& scratch, const Row& row) {
   ChildSpec launch;
   launch.argv = {kestrovan::testing::cliPath(), "asset_upload", row.fontDir};
   launch.setEnv = {{"KESTROVAN_API_KEY", "org:app:secret"}, {"KESTROVAN_API_HOST", standIn.httpUrl("")}};
-  launch.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"};
+  launch.unsetEnv = kestrovan::testing::kNetworkVariables;
   launch.stdoutPath = scratch.at("tool.out");
   launch.stderrPath = scratch.at("tool.err");
   const ChildRun run = runChild(launch);

@@ -34,9 +34,6 @@ constexpr std::size_t kFontBytes = 20'000;
 constexpr std::chrono::milliseconds kRoundTrip{60};
 constexpr int kParallel = 8;
 const std::string kKey = "org:app:secret";
-const std::vector<std::string> kClearedEnv = {"HTTP_PROXY",     "http_proxy",  "HTTPS_PROXY", "https_proxy",
-                                              "ALL_PROXY",      "all_proxy",   "NO_PROXY",    "no_proxy",
-                                              "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
 
 std::vector<std::string> writeFonts(const TempDir& dir) {
   std::mt19937 random(11);
@@ -59,7 +56,7 @@ ChildSpec toolSpec(const StandIn& standIn, const std::string& host, const TempDi
   launch.argv = {kestrovan::testing::cliPath(), "asset_upload", dir.at("fonts")};
   if (concurrency > 1) launch.argv.insert(launch.argv.end(), {"--concurrency", std::to_string(concurrency)});
   launch.setEnv = {{"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", host}, {"SSL_CERT_FILE", standIn.caFile()}};
-  launch.unsetEnv = kClearedEnv;
+  launch.unsetEnv = kestrovan::testing::kNetworkVariables;
   return launch;
 }
 
@@ -75,7 +72,7 @@ ChildSpec curlSpec(const StandIn& standIn, const std::string& url, const std::ve
          std::string("X-Kestrovan-Cli-Version: ") + kestrovan::kVersion, "--form",
          "asset=@" + files[i] + ";type=application/octet-stream", "--output", "/dev/null", url});
   }
-  launch.unsetEnv = kClearedEnv;
+  launch.unsetEnv = kestrovan::testing::kNetworkVariables;
   return launch;
 }
 

@@ -67,8 +67,7 @@ void runOnce(const StandIn& standIn, const Nginx& nginx, const TempDir& dir, std
   launch.argv = {kestrovan::testing::cliPath(), "asset_upload", dir.at("fonts")};
   launch.setEnv = {
       {"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", nginx.httpsUrl("/")}, {"SSL_CERT_FILE", standIn.caFile()}};
-  launch.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",    "ALL_PROXY",
-                     "all_proxy",  "NO_PROXY",   "no_proxy",    "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
+  launch.unsetEnv = kestrovan::testing::kNetworkVariables;
   launch.stdoutPath = dir.at("tool.out");
   launch.stderrPath = dir.at("tool.err");
   const kestrovan::bench::ChildRun run = runChild(launch);

@@ -39,9 +39,6 @@ using kestrovan::testing::StandIn;
 using kestrovan::testing::TempDir;
 
 const std::string kKey = "org:app:secret";
-const std::vector<std::string> kClearedEnv = {"HTTP_PROXY",     "http_proxy",  "HTTPS_PROXY", "https_proxy",
-                                              "ALL_PROXY",      "all_proxy",   "NO_PROXY",    "no_proxy",
-                                              "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
 
 struct Kind {
   const char* extension;
@@ -102,7 +99,7 @@ ChildSpec toolSpec(const StandIn& standIn, const std::string& host, const std::s
   ChildSpec launch;
   launch.argv = {kestrovan::testing::cliPath(), "asset_upload", dir};
   launch.setEnv = {{"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", host}, {"SSL_CERT_FILE", standIn.caFile()}};
-  launch.unsetEnv = kClearedEnv;
+  launch.unsetEnv = kestrovan::testing::kNetworkVariables;
   launch.stdoutPath = scratch.at("tool.out");
   launch.stderrPath = scratch.at("tool.err");
   return launch;
@@ -135,7 +132,7 @@ ChildSpec curlSpec(const StandIn& standIn, const std::string& url, const std::ve
                                            "%{http_code}\\n",
                                            url});
   }
-  launch.unsetEnv = kClearedEnv;
+  launch.unsetEnv = kestrovan::testing::kNetworkVariables;
   launch.stdoutPath = scratch.at("curl.out");
   launch.stderrPath = scratch.at("curl.err");
   return launch;

@@ -40,8 +40,7 @@ ProcessResult uploadTo(const TempDir& dir, const std::string& host, const StandI
                        const std::vector<std::string>& flags = {}) {
   ProcessOptions options;
   options.cwd = dir.path().string();
-  options.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",    "https_proxy",
-                      "NO_PROXY",   "no_proxy",   "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
+  options.unsetEnv = kNetworkVariables;
   options.setEnv = {{"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", host}, {"SSL_CERT_FILE", standIn.caFile()}};
   std::vector<std::string> args{"asset_upload", "fonts"};
   args.insert(args.end(), flags.begin(), flags.end());

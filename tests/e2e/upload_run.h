@@ -69,8 +69,7 @@ class UploadTest : public ::testing::Test {
   ProcessOptions uploadOptions(const std::map<std::string, std::string>& env = {}) const {
     ProcessOptions options;
     options.cwd = dir_.path().string();
-    options.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",    "https_proxy",
-                        "NO_PROXY",   "no_proxy",   "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
+    options.unsetEnv = kNetworkVariables;
     options.setEnv = {{"KESTROVAN_API_KEY", kKey},
                       {"KESTROVAN_API_HOST", standIn().httpUrl("/")},
                       {"SSL_CERT_FILE", standIn().caFile()},

@@ -8,6 +8,12 @@
 
 namespace kestrovan::testing {
 
+/// The machine's proxy and trusted-root variables: unset for every run, so that it talks to the
+/// loopback servers it is given, trusting what it is told, whatever the machine has set.
+inline const std::vector<std::string> kNetworkVariables = {
+    "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",    "ALL_PROXY",
+    "all_proxy",  "NO_PROXY",   "no_proxy",    "CURL_CA_BUNDLE", "SSL_CERT_DIR"};
+
 /// Path of the built kestrovan-cli binary.
 std::string cliPath();
 
