@@ -43,5 +43,8 @@ option(KESTROVAN_HARDEN "Build with _FORTIFY_SOURCE, stack protector and full RE
 if(KESTROVAN_HARDEN AND NOT KESTROVAN_SANITIZE AND NOT KESTROVAN_FUZZ)
   target_compile_options(project_options INTERFACE
     $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2> -fstack-protector-strong)
-  target_link_options(project_options INTERFACE -Wl,-z,relro,-z,now)
+  # RELRO is an ELF feature: Apple's linker has no -z and binds lazily only on request.
+  if(NOT APPLE)
+    target_link_options(project_options INTERFACE -Wl,-z,relro,-z,now)
+  endif()
 endif()

@@ -12,13 +12,20 @@ build_packages=(
   libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   openssl ca-certificates
 )
+# Each release's own clang, sanitizer runtime and clang-tidy, through the unversioned packages
+# that follow its default (14 on Debian 12, 19 on Debian 13). googletest is GoogleTest's source,
+# built with libc++ for the libc++ build.
 test_packages=(
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-tidy
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-dev clang-tidy
   curl tinyproxy nginx-light
   bash-completion zsh fish tzdata util-linux procps
   dpkg-dev file lintian groff-base
 )
+# The libc++ build uses clang 16 and libc++ 16, the oldest the tool supports, where the release
+# has them (Debian 12); elsewhere the release's default clang with its libc++ (Debian 13).
+libcxx_oldest=(clang-16 libc++-16-dev libc++abi-16-dev)
+libcxx_default=(libc++-dev libc++abi-dev)
 case $task in
   build) packages=("${build_packages[@]}") ;;
   test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
@@ -28,17 +35,34 @@ esac
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+# The packages of "$@" that are not installed, one a line.
+not_installed() {
+  local p
+  for p in "$@"; do installed "$p" || echo "$p"; done
+}
+has_candidate() {
+  apt-cache policy "$1" 2>/dev/null | grep -q '^ *Candidate: [^(]'
+}
+
+mapfile -t missing < <(not_installed "${packages[@]}")
+libcxx=()
+if [ "$task" = test ] && [ -n "$(not_installed "${libcxx_oldest[@]}")" ] &&
+   [ -n "$(not_installed "${libcxx_default[@]}")" ]; then
+  libcxx=(pending)
+fi
+[ ${#missing[@]} -eq 0 ] && [ ${#libcxx[@]} -eq 0 ] && exit 0
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-echo "installing: ${missing[*]}" >&2
 "${sudo_cmd[@]}" apt-get update -qq
+# Which libc++ the release has is known only once the package lists are fresh.
+if [ ${#libcxx[@]} -gt 0 ]; then
+  if has_candidate "${libcxx_oldest[0]}"; then libcxx=("${libcxx_oldest[@]}"); else libcxx=("${libcxx_default[@]}"); fi
+  missing+=("${libcxx[@]}")
+fi
+echo "installing: ${missing[*]}" >&2
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -2,18 +2,37 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
 namespace kestrovan::random {
+namespace {
+
+#ifdef __APPLE__
+// macOS has no getrandom; getentropy gives at most 256 bytes a call, all or nothing.
+constexpr const char* kSourceName = "getentropy";
+constexpr std::size_t kMostPerCall = 256;
+
+ssize_t readKernelRandom(unsigned char* out, std::size_t size) {
+  const std::size_t count = std::min(size, kMostPerCall);
+  return ::getentropy(out, count) == 0 ? static_cast<ssize_t>(count) : -1;
+}
+#else
+constexpr const char* kSourceName = "getrandom";
+
+ssize_t readKernelRandom(unsigned char* out, std::size_t size) { return ::getrandom(out, size, 0); }
+#endif
+
+}  // namespace
 
 Status fill(std::span<unsigned char> out) {
   std::size_t filled = 0;
   while (filled < out.size()) {
-    ssize_t n = getrandom(out.data() + filled, out.size() - filled, 0);
+    const ssize_t n = readKernelRandom(out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error("getrandom: " + Error::errnoText(errno));
+      return Error(std::string(kSourceName) + ": " + Error::errnoText(errno));
     }
     filled += static_cast<std::size_t>(n);
   }

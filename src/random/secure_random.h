@@ -8,7 +8,8 @@
 
 namespace kestrovan::random {
 
-/// Fills `out` with bytes from getrandom(2), resuming after EINTR and short reads.
+/// Fills `out` with bytes from the kernel (getrandom(2); getentropy(2) on macOS), resuming after
+/// EINTR and short reads.
 Status fill(std::span<unsigned char> out);
 
 /// A uniformly distributed integer in [0, bound), without modulo bias; bound > 0.

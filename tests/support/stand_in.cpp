@@ -7,14 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <stdexcept>
 #include <thread>
+
+#include "process.h"
 
 namespace kestrovan::testing {
 namespace {
@@ -47,6 +51,23 @@ bool accepts(int port) {
 void awaitListening(int port, const std::string& what) {
   for (int i = 0; i < 250 && !accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (!accepts(port)) throw std::runtime_error(what + " did not start listening");
+}
+
+std::string nginxProgram() { return std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx"; }
+
+// nginx 1.25.1 moved HTTP/2 from the listen line to a directive of its own and warns about
+// the old form; Debian 12 has 1.22, Debian 13 1.26.
+bool nginxHasHttp2Directive() {
+  static const bool has = [] {
+    const std::string banner = runProcess({nginxProgram(), "-v"}).err;
+    std::smatch version;
+    if (!std::regex_search(banner, version, std::regex(R"(nginx/(\d+)\.(\d+)\.(\d+))"))) {
+      throw std::runtime_error("nginx -v printed no version: " + banner);
+    }
+    const std::array<int, 3> found{std::stoi(version[1]), std::stoi(version[2]), std::stoi(version[3])};
+    return found >= std::array<int, 3>{1, 25, 1};
+  }();
+  return has;
 }
 
 }  // namespace
@@ -206,44 +227,34 @@ Nginx::Nginx(const StandIn& upstream, int keepaliveRequests)
   // Everything nginx writes stays in the temporary directory; one process, no daemon, so
   // that ending it ends nginx.
   const std::string d = dir_.path().string();
-  const std::string config = dir_.write(
-      "nginx.conf",
-      "daemon off;\nmaster_process off;\npid " + d + "/nginx.pid;\nerror_log " + d +
-          "/error.log warn;\n"
-          "events { worker_connections 256; }\n"
-          "http {\n"
-          "  access_log off;\n"
-          "  client_body_temp_path " +
-          d + "/body;\n  proxy_temp_path " + d +
-          "/proxy;\n"
-          "  fastcgi_temp_path " +
-          d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
-          "/scgi;\n"
-          "  client_max_body_size 0;\n"
-          "  keepalive_requests " +
-          std::to_string(keepaliveRequests) +
-          ";\n"
-          "  upstream stand_in { server 127.0.0.1:" +
-          std::to_string(upstream.httpPort()) +
-          "; keepalive 4; }\n"
-          "  server {\n"
-          "    listen 127.0.0.1:" +
-          std::to_string(httpsPort_) +
-          " ssl http2;\n"
-          "    listen 127.0.0.1:" +
-          std::to_string(httpPort_) +
-          ";\n"
-          "    ssl_certificate " +
-          upstream.certFile() + ";\n    ssl_certificate_key " + upstream.keyFile() +
-          ";\n"
-          "    location / {\n"
-          "      proxy_pass http://stand_in;\n      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n"
-          "    }\n"
-          "  }\n"
-          "}\n");
+  const std::string proxyToStandIn =
+      "    location / {\n"
+      "      proxy_pass http://stand_in;\n      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n"
+      "    }\n";
+  // A server of its own for each port: `http2 on` would also speak HTTP/2 on a plain port.
+  const std::string httpsServer = "  server {\n    listen 127.0.0.1:" + std::to_string(httpsPort_) +
+                                  (nginxHasHttp2Directive() ? " ssl;\n    http2 on;\n" : " ssl http2;\n") +
+                                  "    ssl_certificate " + upstream.certFile() + ";\n    ssl_certificate_key " +
+                                  upstream.keyFile() + ";\n" + proxyToStandIn + "  }\n";
+  const std::string httpServer =
+      "  server {\n    listen 127.0.0.1:" + std::to_string(httpPort_) + ";\n" + proxyToStandIn + "  }\n";
+  const std::string config =
+      dir_.write("nginx.conf", "daemon off;\nmaster_process off;\npid " + d + "/nginx.pid;\nerror_log " + d +
+                                   "/error.log warn;\n"
+                                   "events { worker_connections 256; }\n"
+                                   "http {\n"
+                                   "  access_log off;\n"
+                                   "  client_body_temp_path " +
+                                   d + "/body;\n  proxy_temp_path " + d + "/proxy;\n  fastcgi_temp_path " + d +
+                                   "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
+                                   "/scgi;\n"
+                                   "  client_max_body_size 0;\n"
+                                   "  keepalive_requests " +
+                                   std::to_string(keepaliveRequests) +
+                                   ";\n  upstream stand_in { server 127.0.0.1:" + std::to_string(upstream.httpPort()) +
+                                   "; keepalive 4; }\n" + httpsServer + httpServer + "}\n");
   process_ = std::make_unique<BackgroundProcess>(
-      std::vector<std::string>{std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx", "-p", d, "-e",
-                               d + "/error.log", "-c", config});
+      std::vector<std::string>{nginxProgram(), "-p", d, "-e", d + "/error.log", "-c", config});
   awaitListening(httpsPort_, "nginx");
   awaitListening(httpPort_, "nginx");
 }
