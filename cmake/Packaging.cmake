@@ -25,6 +25,15 @@ endif()
 string(REGEX MATCH "[0-9-]+\\)$" release_date "${release_heading}")
 string(REPLACE ")" "" release_date "${release_date}")
 
+# The generators are bash scripts that need bash 4.4 (associative arrays, inherit_errexit); macOS
+# ships bash 3.2 as /bin/bash, so say so here rather than with a syntax error mid-build.
+execute_process(COMMAND bash -c "echo \${BASH_VERSINFO[0]}.\${BASH_VERSINFO[1]}"
+                OUTPUT_VARIABLE bash_version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE bash_status)
+if(NOT bash_status EQUAL 0 OR bash_version VERSION_LESS 4.4)
+  message(FATAL_ERROR "Generating the manual page and completion scripts needs bash 4.4 or newer on PATH "
+                      "(found \"${bash_version}\"); on macOS: brew install bash")
+endif()
+
 set(generated_dir ${PROJECT_BINARY_DIR}/share)
 set(capture ${CMAKE_CURRENT_LIST_DIR}/capture_stdout.sh)
 set(make_manpage ${CMAKE_CURRENT_LIST_DIR}/make_manpage.sh)

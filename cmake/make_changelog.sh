@@ -13,7 +13,12 @@ date=
 # Ends the entry open since the last heading, if any.
 close_entry() {
   [[ -n $date ]] || return 0
-  printf '\n -- %s  %s\n' "$maintainer" "$(LC_ALL=C date -u -R -d "$date")"
+  printf '\n -- %s  %s\n' "$maintainer" "$(rfc2822_midnight "$date")"
+}
+# YYYY-MM-DD as Debian's changelog dates it: GNU date (-d), else BSD date (-j -f, macOS).
+rfc2822_midnight() {
+  LC_ALL=C date -u -R -d "$1" 2>/dev/null ||
+    LC_ALL=C date -u -j -f '%Y-%m-%d %H:%M:%S' "$1 00:00:00" '+%a, %d %b %Y %H:%M:%S +0000'
 }
 
 {

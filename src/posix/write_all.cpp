@@ -1,11 +1,34 @@
 #include "posix/write_all.h"
 
-#include <poll.h>
 #include <unistd.h>
+#ifdef __APPLE__
+#include <sys/select.h>
+#else
+#include <poll.h>
+#endif
 
 #include <cerrno>
 
 namespace kestrovan::posix {
+namespace {
+
+// Waits until `fd` takes more bytes; false when the wait itself failed.
+#ifdef __APPLE__
+// macOS's poll does not wait on character devices (a terminal answers POLLNVAL at once); select does.
+bool waitWritable(int fd) {
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(fd, &writable);
+  return ::select(fd + 1, nullptr, &writable, nullptr, nullptr) >= 0 || errno == EINTR;
+}
+#else
+bool waitWritable(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  return ::poll(&ready, 1, -1) >= 0 || errno == EINTR;
+}
+#endif
+
+}  // namespace
 
 Status writeAll(int fd, std::string_view bytes, std::string_view fdName) {
   while (!bytes.empty()) {
@@ -18,8 +41,7 @@ Status writeAll(int fd, std::string_view bytes, std::string_view fdName) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // A non-blocking descriptor inherited from the parent: wait until it drains.
-      pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      if (waitWritable(fd)) continue;
     }
     return Error::fromErrno("write", fdName, errno);
   }
