@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace kestrovan::bench {
 namespace {
@@ -46,7 +47,7 @@ LatencyRelay::LatencyRelay(int targetPort, std::chrono::milliseconds roundTrip)
     throw std::runtime_error("latency relay: cannot listen on loopback");
   }
   port_ = ntohs(address.sin_port);
-  acceptor_ = std::jthread([this] { acceptLoop(); });
+  acceptor_ = posix::JoiningThread([this] { acceptLoop(); });
 }
 
 LatencyRelay::~LatencyRelay() {

@@ -8,8 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "posix/joining_thread.h"
 
 namespace kestrovan::bench {
 
@@ -46,8 +47,8 @@ class LatencyRelay {
   std::mutex mutex_;
   std::vector<int> sockets_;
   std::vector<std::unique_ptr<Direction>> directions_;
-  std::vector<std::jthread> threads_;
-  std::jthread acceptor_;
+  std::vector<posix::JoiningThread> threads_;
+  posix::JoiningThread acceptor_;
 };
 
 }  // namespace kestrovan::bench

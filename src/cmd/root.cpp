@@ -1,5 +1,7 @@
 #include "cmd/root.h"
 
+#include <ostream>
+
 #include "cli/help.h"
 #include "cmd/asset_upload.h"
 #include "cmd/version.h"

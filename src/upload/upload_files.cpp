@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "logging/logger.h"
+#include "posix/joining_thread.h"
 #include "upload/upload_asset.h"
 
 namespace kestrovan::upload {
@@ -36,7 +36,7 @@ class SideBySide {
   std::size_t run(long concurrency) {
     std::size_t failed = 0;
     {
-      std::vector<std::jthread> workers;
+      std::vector<posix::JoiningThread> workers;
       const std::size_t count = std::min(static_cast<std::size_t>(concurrency), filePaths_.size());
       for (std::size_t i = 0; i < count; ++i) workers.emplace_back([this] { work(); });
       for (std::size_t index = 0; index < filePaths_.size(); ++index) {
