@@ -48,3 +48,30 @@ if(KESTROVAN_HARDEN AND NOT KESTROVAN_SANITIZE AND NOT KESTROVAN_FUZZ)
     target_link_options(project_options INTERFACE -Wl,-z,relro,-z,now)
   endif()
 endif()
+
+# libc++ for every C++ target in the tree, GoogleTest included: code built for libstdc++ cannot
+# be linked with it. Debian's libc++.so is a linker script that brings libc++abi and libunwind
+# along, so -stdlib=libc++ is the whole link.
+if(KESTROVAN_LIBCXX)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KESTROVAN_LIBCXX needs clang, not ${CMAKE_CXX_COMPILER_ID}: "
+      "configure with -DCMAKE_CXX_COMPILER=clang++-16")
+  endif()
+  if(KESTROVAN_BENCH)
+    message(FATAL_ERROR "KESTROVAN_LIBCXX cannot build the benchmarks: Debian's Google Benchmark is built "
+      "for libstdc++; configure with -DKESTROVAN_BENCH=OFF")
+  endif()
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS -stdlib=libc++)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -stdlib=libc++)
+  check_cxx_source_compiles("#include <string>
+int main() { return static_cast<int>(std::string(\"libc++\").size()); }" KESTROVAN_HAVE_LIBCXX)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(NOT KESTROVAN_HAVE_LIBCXX)
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} cannot build and link with -stdlib=libc++: "
+      "install its libc++ and libc++abi (on Debian libc++-N-dev and libc++abi-N-dev for clang N)")
+  endif()
+  add_compile_options(-stdlib=libc++)
+  add_link_options(-stdlib=libc++)
+endif()

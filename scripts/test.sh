@@ -6,6 +6,9 @@
 # fails. Exits non-zero when anything failed. The builds:
 #   build-release  Release with warnings as errors, tests, benchmarks and the Debian package
 #   build-asan     Debug with AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-libcxx   Release with clang and LLVM's libc++, warnings as errors, tests and the Debian
+#                  package (GoogleTest built from /usr/src/googletest; no benchmarks); clang++-16,
+#                  else the newest clang++-N whose libc++ is installed
 #   build-fuzz     clang with libFuzzer (scripts/fuzz.sh)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -83,6 +86,22 @@ run_suite() {
   failed=$((failed + suite_failed))
 }
 
+# The compiler for the libc++ suite: clang++-16 when present, else the newest clang++-N on PATH
+# with its libc++ installed. Prints nothing when there is none.
+libcxx_clang() {
+  if command -v clang++-16 >/dev/null; then
+    echo clang++-16
+    return
+  fi
+  local version
+  for version in $(compgen -c clang++- | sed -n 's/^clang++-\([0-9][0-9]*\)$/\1/p' | sort -rnu); do
+    if [ -e "/usr/lib/llvm-$version/lib/libc++.so" ] || [ -e "/usr/lib/llvm-$version/lib/libc++.a" ]; then
+      echo "clang++-$version"
+      return
+    fi
+  done
+}
+
 bash tests/demo/demo_test.sh
 count_step $?
 
@@ -91,6 +110,16 @@ run_suite "Release, warnings as errors" build-release \
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "Debug, ASan + UBSan" build-asan \
   -DCMAKE_BUILD_TYPE=Debug -DKESTROVAN_SANITIZE=ON -DKESTROVAN_BENCH=OFF
+
+libcxx_compiler=$(libcxx_clang)
+if [ -n "$libcxx_compiler" ]; then
+  run_suite "clang + libc++, warnings as errors" build-libcxx \
+    -DCMAKE_CXX_COMPILER="$libcxx_compiler" -DKESTROVAN_LIBCXX=ON \
+    -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_SANITIZE=OFF -DKESTROVAN_BENCH=OFF
+else
+  echo "clang + libc++, warnings as errors: FAILED, no clang++-16 on PATH, nor a clang++-N with its libc++ in /usr/lib/llvm-N/lib"
+  failed=$((failed + 1))
+fi
 
 # Each fuzz target over its seed corpus (a separate clang build), then clang-tidy over src/
 # with the Release build's compile commands.
