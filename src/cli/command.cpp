@@ -31,6 +31,7 @@ std::string Command::commandPath() const { return parent_ ? parent_->commandPath
 
 std::vector<const Command*> Command::sortedCommands() const {
   std::vector<const Command*> out;
+  out.reserve(commands_.size());
   for (const auto& c : commands_) out.push_back(c.get());
   std::stable_sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->name() < b->name(); });
   return out;

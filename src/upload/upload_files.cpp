@@ -38,6 +38,7 @@ class SideBySide {
     {
       std::vector<posix::JoiningThread> workers;
       const std::size_t count = std::min(static_cast<std::size_t>(concurrency), filePaths_.size());
+      workers.reserve(count);
       for (std::size_t i = 0; i < count; ++i) workers.emplace_back([this] { work(); });
       for (std::size_t index = 0; index < filePaths_.size(); ++index) {
         const Outcome outcome = awaitOutcome(index);
