@@ -108,6 +108,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Runtime libraries come from dpkg-shlibdeps; the roots of trust are only recommended, as
 # SSL_CERT_FILE can name others.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps asks only for a libcurl that has the symbols the binary calls; the options it
+# sets need 7.85 (an older libcurl refuses CURLOPT_PROTOCOLS_STR, and each upload would fail).
+# The package that holds the libcurl found here: libcurl4, or libcurl4t64 from Debian 13.
+get_filename_component(curl_runtime "${CURL_LIBRARY}" REALPATH)
+execute_process(COMMAND dpkg-query -S "${curl_runtime}" OUTPUT_VARIABLE curl_owner ERROR_QUIET
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX MATCH "^[^:]+" curl_package "${curl_owner}")
+if(curl_package)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${curl_package} (>= 7.85.0)")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -26,21 +26,9 @@ Error transportError(std::string_view operation, std::string_view url, const Err
 }
 
 // The deadline, if any, starts now: it covers the whole chain of redirects.
-TransferOptions transferOptions(const ClientSettings& settings) {
-  std::optional<AttemptDeadline> deadline;
-  if (settings.attemptTimeout.count() > 0) {
-    deadline = AttemptDeadline{std::chrono::steady_clock::now() + settings.attemptTimeout, settings.attemptTimeout};
-  }
-  return TransferOptions{
-      .connectTimeout = settings.connectTimeout,
-      .tlsHandshakeTimeout = settings.tlsHandshakeTimeout,
-      .deadline = deadline,
-      .userAgent = settings.userAgent,
-      .proxy = settings.proxy,
-      .caFile = settings.caFile,
-      .caDir = settings.caDir,
-      .loop = settings.loop,
-  };
+std::optional<AttemptDeadline> deadlineFrom(const ClientSettings& settings) {
+  if (settings.attemptTimeout.count() <= 0) return std::nullopt;
+  return AttemptDeadline{std::chrono::steady_clock::now() + settings.attemptTimeout, settings.attemptTimeout};
 }
 
 Result<UrlParts> checkedUrl(const std::string& url) {
@@ -74,7 +62,7 @@ Result<Response> Client::post(std::string url, std::vector<Header> headers, std:
 Result<Response> Client::send(Request request) const {
   // Errors name the first request's method, whatever a redirect turned it into.
   const std::string operation = operationName(request.method);
-  const TransferOptions options = transferOptions(settings_);
+  const std::optional<AttemptDeadline> deadline = deadlineFrom(settings_);
   if (Status invalid = checkHeaders(request.headers); !invalid.ok()) {
     return transportError(operation, request.url, invalid.error());
   }
@@ -83,7 +71,7 @@ Result<Response> Client::send(Request request) const {
   Result<UrlParts> where = checkedUrl(request.url);
   for (int sent = 1;; ++sent) {
     if (!where) return transportError(operation, request.url, where.error());
-    Result<Response> answer = exchange(request, where->scheme, options);
+    Result<Response> answer = exchange(request, where->scheme, settings_, deadline);
     if (!answer) return transportError(operation, request.url, answer.error());
 
     const std::optional<RedirectStep> step = redirectStep(answer->status, request.method);

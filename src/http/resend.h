@@ -1,44 +1,47 @@
 #pragma once
-// Whether a failed exchange was one the server provably did not process, judged from what
-// libcurl reports while it runs. Only such a request may go out again: a request the server
-// may have read (and stored) is never sent twice.
+// Whether a failed exchange was one the server provably did not process, judged from the
+// events libcurl reports while it runs. Only such a request may go out again: a request the
+// server may have read (and stored) is never sent twice.
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
+
+#include "http/connection_id.h"
+#include "http/info_events.h"
 
 namespace kestrovan::http {
 
 /// Sends of a request that the server refused, beyond the first; they are not retry attempts.
 inline constexpr int kMaxResends = 5;
 
-/// Collects the signals of one exchange (one easy handle, one curl_easy_perform).
+/// Whether the running libcurl is one whose reports these rules were checked against. On any
+/// other the tool cannot tell a refused request from one the server read, so it resends nothing.
+bool resendsVerified();
+
+/// Collects the signals of one exchange (one easy handle, one send).
 class ResendSignals {
  public:
-  /// One of libcurl's informational lines (CURLINFO_TEXT). libcurl 7.88 names the HTTP/2
-  /// stream a request uses and the last stream a GOAWAY lets through only in these lines.
-  void onInfo(std::string_view line);
+  /// An event of the exchange's own informational lines, with the connection it came from
+  /// when known.
+  void onEvent(const InfoEvent& event, std::optional<ConnectionId> connection);
 
   /// libcurl wants to send the request again after part of its body has left, on its own
   /// judgement that the connection died; `failureRecorded` tells whether it had met an error.
   void onRewindWanted(bool failureRecorded);
 
-  /// A GOAWAY on the exchange's connection that another exchange's lines told of (streams side
-  /// by side: libcurl names a connection's GOAWAY only in the lines of the exchange reading it).
+  /// A GOAWAY that another exchange read on the connection of this exchange's stream.
   void onConnectionGoaway(std::uint32_t lastStream);
 
-  /// True when the server said it did not process the request: the request's HTTP/2 stream
-  /// lies above a GOAWAY's last stream, or was reset with REFUSED_STREAM.
+  /// True when the server said it did not process the request: its HTTP/2 stream lies above
+  /// a GOAWAY's last stream on its own connection, or was reset with REFUSED_STREAM.
   bool notProcessed() const;
 
-  /// libcurl's number of the connection the exchange used last, once a line has named it.
-  std::optional<long> connection() const { return connection_; }
-  /// The last stream of the lowest GOAWAY these lines told of.
-  std::optional<std::uint32_t> goawayLastStream() const { return goawayLastStream_; }
+  /// The connection the request's HTTP/2 stream went out on, when known.
+  std::optional<ConnectionId> streamConnection() const { return streamConnection_; }
 
  private:
-  std::optional<long> connection_;
   std::optional<std::uint32_t> streamId_;
+  std::optional<ConnectionId> streamConnection_;
   std::optional<std::uint32_t> goawayLastStream_;
   bool refused_ = false;
 };

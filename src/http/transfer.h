@@ -1,15 +1,14 @@
 #pragma once
-// One exchange (one request, one answer, no redirects followed) on a fresh easy handle
-// attached to the process-wide pool.
+// One exchange (one request, one answer, no redirects followed) on a fresh easy handle,
+// over the process-wide pool or through the settings' TransferLoop.
 
 #include <chrono>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "errors/result.h"
+#include "http/client_settings.h"
 #include "http/message.h"
-#include "http/proxy.h"
-#include "http/transfer_loop.h"
 
 namespace kestrovan::http {
 
@@ -19,24 +18,13 @@ struct AttemptDeadline {
   std::chrono::nanoseconds limit;
 };
 
-/// Everything an exchange needs besides the request.
-struct TransferOptions {
-  std::chrono::milliseconds connectTimeout;
-  std::chrono::milliseconds tlsHandshakeTimeout;
-  /// Nothing for no limit.
-  std::optional<AttemptDeadline> deadline;
-  std::string userAgent;
-  ProxySettings proxy;
-  std::string caFile;
-  std::string caDir;
-  /// Where the transfer runs alongside others; null: on its own, over the process-wide pool.
-  TransferLoop* loop = nullptr;
-};
-
 /// Sends `request` and reads the whole answer; the error is the plain cause, such as
 /// "connection refused" or "certificate verify failed: ...". A request the server provably
-/// did not process goes out again on a new connection, up to kMaxResends times (resend.h).
-/// Past the deadline the exchange fails with "no answer within LIMIT", whatever had arrived.
-Result<Response> exchange(const Request& request, std::string_view scheme, const TransferOptions& options);
+/// did not process goes out again on a new connection, up to kMaxResends times (resend.h),
+/// when the running libcurl is one those rules were checked against.
+/// Past the deadline, if there is one, the exchange fails with "no answer within LIMIT",
+/// whatever had arrived.
+Result<Response> exchange(const Request& request, std::string_view scheme, const ClientSettings& settings,
+                          const std::optional<AttemptDeadline>& deadline);
 
 }  // namespace kestrovan::http

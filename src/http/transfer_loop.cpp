@@ -54,13 +54,13 @@ void TransferLoop::finish(CURL* easy, CURLcode code) {
   waiter.finished.notify_one();
 }
 
-void TransferLoop::noteGoaway(long connection, std::uint32_t lastStream) {
+void TransferLoop::noteGoaway(ConnectionId connection, std::uint32_t lastStream) {
   const std::lock_guard lock(goawayMutex_);
   const auto [at, added] = goawayLastStreams_.try_emplace(connection, lastStream);
   if (!added && lastStream < at->second) at->second = lastStream;
 }
 
-std::optional<std::uint32_t> TransferLoop::goawayLastStream(long connection) const {
+std::optional<std::uint32_t> TransferLoop::goawayLastStream(ConnectionId connection) const {
   const std::lock_guard lock(goawayMutex_);
   const auto at = goawayLastStreams_.find(connection);
   if (at == goawayLastStreams_.end()) return std::nullopt;

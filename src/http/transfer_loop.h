@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/connection_id.h"
 #include "http/curl_handles.h"
 
 namespace kestrovan::http {
@@ -31,11 +32,11 @@ class TransferLoop {
   /// loop's thread while the caller waits, so they may touch what the caller owns.
   CURLcode perform(CURL* easy);
 
-  /// Keeps the lowest last stream of the GOAWAYs libcurl's connection `connection` received,
-  /// for the other exchanges on it, whose own lines do not tell of it.
-  void noteGoaway(long connection, std::uint32_t lastStream);
+  /// Keeps the lowest last stream of the GOAWAYs that connection `connection` received, for
+  /// the other exchanges on it, whose own lines do not tell of it.
+  void noteGoaway(ConnectionId connection, std::uint32_t lastStream);
   /// The last stream noted for `connection`, if a GOAWAY was.
-  std::optional<std::uint32_t> goawayLastStream(long connection) const;
+  std::optional<std::uint32_t> goawayLastStream(ConnectionId connection) const;
 
  private:
   void run();
@@ -58,7 +59,7 @@ class TransferLoop {
   std::map<CURL*, Waiter*> waiters_;
   bool stopping_ = false;
   mutable std::mutex goawayMutex_;
-  std::map<long, std::uint32_t> goawayLastStreams_;
+  std::map<ConnectionId, std::uint32_t> goawayLastStreams_;
   std::thread thread_;
 };
 

@@ -186,7 +186,12 @@ TEST(MaybeProcessedTest, AnHttp2UploadTheServerHandledIsNotSentAgain) {
   const std::vector<std::string> logged = lines(withoutTimes(result.out));
   ASSERT_EQ(logged.size(), 2u) << result.out;
   EXPECT_EQ(logged[0], cachedLine("fonts/f100.ttf", "u1"));
-  EXPECT_THAT(logged[1], HasSubstr(R"(: HTTP/2 stream 3 was not closed cleanly before end of the underlying stream")"));
+  // Each libcurl words the broken stream its own way (7.88, then 8.14).
+  EXPECT_THAT(logged[1],
+              AnyOf(HasSubstr(R"(: HTTP/2 stream 3 was not closed cleanly before end of the underlying stream")"),
+                    HasSubstr(R"(: error in the HTTP2 framing layer")")));
+  EXPECT_THAT(logged[1],
+              HasSubstr(R"("filepath":"fonts/f101.ttf","time":"T","message":"Error requesting asset upload"})"));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(wholeUploadsOf(standIn.requests(), fonts[1]), 1u);
 }

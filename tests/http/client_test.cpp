@@ -3,6 +3,7 @@
 
 #include "http/client.h"
 
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -86,6 +87,28 @@ TEST_F(ClientTest, ReadsTrustedRootsFromTheEnvironment) {
   unsetenv("SSL_CERT_FILE");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->httpVersion, "2");
+}
+
+// A trust setting libcurl will not take must stop the request, not leave the system's roots in
+// force: libcurl refuses a text option longer than 8,000,000 bytes, whatever it names.
+TEST_F(ClientTest, ATrustSettingLibcurlRefusesStopsTheRequest) {
+  const std::string tooLong(8'000'001, 'a');
+  struct Case {
+    std::string option;
+    ClientSettings settings;
+  };
+  ClientSettings file = trusting();
+  file.caFile = "/" + tooLong;
+  ClientSettings dir = trusting();
+  dir.caDir = "/" + tooLong;
+  for (const Case& c : {Case{"CURLOPT_CAINFO", file}, Case{"CURLOPT_CAPATH", dir}}) {
+    const std::string url = standIn().httpsUrl("/option");
+    Result<Response> answer = Client(c.settings).post(url, kUploadHeaders, "x");
+    ASSERT_FALSE(answer) << c.option;
+    EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": could not set libcurl option " + c.option + ": " +
+                                         curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT));
+  }
+  EXPECT_TRUE(standIn().requests().empty());
 }
 
 TEST_F(ClientTest, TrustsACaDirectoryBesideTheSystemRoots) {

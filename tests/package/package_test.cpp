@@ -172,6 +172,11 @@ TEST_F(Package, DependsOnThePackagesOfEveryLibraryItLoads) {
   EXPECT_GT(needed, 0);
 }
 
+// The options the program sets need libcurl 7.85, which the symbols alone do not ask for.
+TEST_F(Package, DependsOnALibcurlThatTakesItsOptions) {
+  EXPECT_THAT(controlField("Depends"), ::testing::ContainsRegex("(^|, )libcurl4(t64)? \\(>= 7\\.85\\.0\\)(,|$)"));
+}
+
 TEST_F(Package, InstallsTheProgramManualPageCompletionsAndCopyright) {
   EXPECT_EQ(fs::status(installedCli()).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   for (const char* path : {"/usr/share/man/man1/kestrovan-cli.1.gz", "/usr/share/doc/kestrovan-cli/copyright",

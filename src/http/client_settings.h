@@ -1,0 +1,36 @@
+#pragma once
+// How the client connects: one set of settings from the caller down to every exchange.
+
+#include <chrono>
+#include <string>
+
+#include "http/proxy.h"
+#include "http/transfer_loop.h"
+
+namespace kestrovan::http {
+
+/// The defaults are what every upload uses.
+struct ClientSettings {
+  /// Opening the TCP connection (and everything up to a usable connection) may take this long.
+  std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
+  /// From the TCP connection until TLS (and a proxy's CONNECT) is done.
+  std::chrono::milliseconds tlsHandshakeTimeout = std::chrono::seconds(10);
+  /// One whole send (connections, redirects, resends and the whole answer) fails with
+  /// "no answer within LIMIT" past this; zero for no limit.
+  std::chrono::nanoseconds attemptTimeout{0};
+  std::string userAgent;
+  ProxySettings proxy;
+  /// Trusted roots replacing the system's bundle (SSL_CERT_FILE), or empty.
+  std::string caFile;
+  /// A directory of trusted roots added to the system's (SSL_CERT_DIR), or empty.
+  std::string caDir;
+  /// Sends through this loop, alongside other clients' requests; null: one request at a time
+  /// over the process-wide pool.
+  TransferLoop* loop = nullptr;
+
+  /// The defaults with the caller's User-Agent, and proxies and trusted roots from the process
+  /// environment.
+  static ClientSettings fromEnvironment(std::string userAgent);
+};
+
+}  // namespace kestrovan::http

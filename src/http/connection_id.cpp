@@ -1,0 +1,114 @@
+#include "http/connection_id.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace kestrovan::http {
+namespace {
+
+// The sockets opened for libcurl and still open, each with its number.
+class SocketNames {
+ public:
+  curl_socket_t open(const curl_sockaddr& address) {
+    const curl_socket_t socket = ::socket(address.family, address.socktype, address.protocol);
+    if (socket == CURL_SOCKET_BAD) return socket;
+    // Not inherited by the children of a program that links the tool's code.
+    ::fcntl(socket, F_SETFD, FD_CLOEXEC);
+    const std::lock_guard lock(mutex_);
+    open_[socket] = ++lastNumber_;
+    return socket;
+  }
+
+  int close(curl_socket_t socket) {
+    {
+      const std::lock_guard lock(mutex_);
+      open_.erase(socket);
+    }
+    return ::close(socket);
+  }
+
+  std::optional<ConnectionId> withLocalAddress(std::string_view ip, int port) const {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [socket, number] : open_) {
+      if (hasLocalAddress(socket, ip, port)) return number;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static bool hasLocalAddress(curl_socket_t socket, std::string_view ip, int port) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    int localPort = 0;
+    if (local.ss_family == AF_INET) {
+      const auto& v4 = reinterpret_cast<const sockaddr_in&>(local);
+      ::inet_ntop(AF_INET, &v4.sin_addr, text.data(), text.size());
+      localPort = ntohs(v4.sin_port);
+    } else if (local.ss_family == AF_INET6) {
+      const auto& v6 = reinterpret_cast<const sockaddr_in6&>(local);
+      ::inet_ntop(AF_INET6, &v6.sin6_addr, text.data(), text.size());
+      localPort = ntohs(v6.sin6_port);
+    } else {
+      return false;
+    }
+    return localPort == port && ip == text.data();
+  }
+
+  mutable std::mutex mutex_;
+  std::map<curl_socket_t, ConnectionId> open_;
+  ConnectionId lastNumber_ = 0;
+};
+
+// Never destroyed: the process-wide pool closes its connections while the process exits.
+SocketNames& socketNames() {
+  static auto* names = new SocketNames;
+  return *names;
+}
+
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) { return socketNames().open(*address); }
+
+int closeSocket(void*, curl_socket_t socket) { return socketNames().close(socket); }
+
+}  // namespace
+
+bool libcurlNumbersConnections() {
+  static const bool numbers = (curl_version_info(CURLVERSION_NOW)->version_num >> 8) >= 0x0802;
+  return numbers;
+}
+
+std::optional<ConnectionId> numberedConnectionOf(CURL* easy) {
+#if LIBCURL_VERSION_NUM >= 0x080200
+  curl_off_t number = -1;
+  if (libcurlNumbersConnections() && curl_easy_getinfo(easy, CURLINFO_CONN_ID, &number) == CURLE_OK && number >= 0) {
+    return static_cast<ConnectionId>(number);
+  }
+#else
+  static_cast<void>(easy);
+#endif
+  return std::nullopt;
+}
+
+Status nameSocketsOf(CURL* easy) {
+  if (curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openSocket) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, closeSocket) != CURLE_OK) {
+    return Error("could not have libcurl open its sockets through the tool");
+  }
+  return Status::success();
+}
+
+std::optional<ConnectionId> connectionWithLocalAddress(const char* localIp, int localPort) {
+  if (localIp == nullptr) return std::nullopt;
+  return socketNames().withLocalAddress(localIp, localPort);
+}
+
+}  // namespace kestrovan::http

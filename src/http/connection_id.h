@@ -1,0 +1,32 @@
+#pragma once
+// A name for each connection libcurl makes, unique for the whole run, so that what the
+// server said on one connection (a GOAWAY) is applied to that connection and no other.
+// libcurl 8.2 on numbers its connections itself (CURLINFO_CONN_ID); for older ones the tool
+// opens libcurl's sockets, numbers them, and finds a connection's socket by its local address.
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "errors/result.h"
+
+namespace kestrovan::http {
+
+using ConnectionId = std::int64_t;
+
+/// Whether the running libcurl numbers its connections (8.2 on).
+bool libcurlNumbersConnections();
+
+/// The connection `easy` is on now, by libcurl's own number; nothing before it has one, or
+/// when libcurl does not number connections.
+std::optional<ConnectionId> numberedConnectionOf(CURL* easy);
+
+/// Has `easy` open and close its sockets through the tool, which numbers them; needed only
+/// when libcurl does not number connections. The names outlive the handle, as its connections do.
+Status nameSocketsOf(CURL* easy);
+
+/// The connection whose socket has this local address, among the sockets named so far.
+std::optional<ConnectionId> connectionWithLocalAddress(const char* localIp, int localPort);
+
+}  // namespace kestrovan::http

@@ -1,0 +1,73 @@
+#pragma once
+// One exchange's easy handle, and the state its callbacks write to, owned together.
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "http/connection_id.h"
+#include "http/curl_handles.h"
+#include "http/gzip_decoder.h"
+#include "http/message.h"
+#include "http/resend.h"
+#include "http/transfer_loop.h"
+
+namespace kestrovan::http {
+
+// What the callbacks of one exchange write to.
+struct ExchangeState {
+  using Clock = std::chrono::steady_clock;
+
+  CURL* easy = nullptr;
+  Response response;
+  bool overTls = false;
+  std::chrono::milliseconds handshakeLimit{};
+  std::vector<curl_socket_t> sockets;
+  std::optional<Clock::time_point> tcpConnectedAt;
+  bool connectionReady = false;
+  // The status of the last answer head seen, and whether that head is complete; a final
+  // (non-1xx) head that is complete means any later failure happened inside the body.
+  long headStatus = 0;
+  bool finalHeadComplete = false;
+  bool handshakeTimedOut = false;
+  // Set once a final head announces a gzip-coded body; its failure ends the transfer.
+  std::unique_ptr<GzipDecoder> gzip;
+  std::optional<Error> decodeError;
+  // The request body and how much of it libcurl has taken so far.
+  std::string_view body;
+  std::size_t bodySent = 0;
+  // Whether the server said it did not process the request.
+  ResendSignals resend;
+  // The connection the handle is on, where libcurl does not number its connections: learnt
+  // when a connection is ready for the request, forgotten when libcurl starts over.
+  std::optional<ConnectionId> readyConnection;
+  // Where the exchange runs alongside others, or null.
+  TransferLoop* loop = nullptr;
+  // Set once libcurl wanted the body sent again after part of it had left.
+  bool rewindRefused = false;
+  // libcurl's error text so far (its error buffer).
+  const char* errorBuffer = "";
+};
+
+// One exchange's easy handle and everything the handle points to. libcurl may write to the
+// error buffer and call back into the state until curl_easy_cleanup, so the destructor cleans
+// the handle up in its body, which runs before any member is destroyed, whatever their order.
+// Never copied or moved: libcurl holds the members' addresses.
+struct Exchange {
+  // Makes sure libcurl is initialised first, whoever makes the first exchange.
+  Exchange();
+  ~Exchange() { easy.reset(); }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  EasyHandle easy;
+  HeaderList headers;
+  HeaderList proxyHeaders;
+  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+  ExchangeState state;
+};
+
+}  // namespace kestrovan::http

@@ -1,0 +1,113 @@
+#include "http/exchange_options.h"
+
+#include <string>
+
+#include "http/connection_id.h"
+#include "http/curl_options.h"
+#include "http/pool.h"
+#include "http/transfer_callbacks.h"
+
+namespace kestrovan::http {
+namespace {
+
+// The caller's headers, and blanks that stop libcurl adding its own: the service sees only
+// Host, User-Agent, Content-Length, Accept-Encoding and what the caller set.
+Result<HeaderList> buildHeaderList(const Request& request) {
+  HeaderList list;
+  bool ok = true;
+  for (const Header& header : request.headers) {
+    // "Name;" is libcurl's way to send a header whose value is empty.
+    const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    ok = ok && list.append(line.c_str());
+  }
+  for (const char* blank : {"Accept", "Content-Type"}) {
+    if (!findHeader(request.headers, blank)) ok = ok && list.append((std::string(blank) + ":").c_str());
+  }
+  ok = ok && list.append("Expect:") && list.append("Proxy-Connection:");
+  if (!ok) return Error("out of memory");
+  return list;
+}
+
+void setMethodAndBody(OptionSetter& setter, const Request& request, ExchangeState& state) {
+  if (request.method == "GET") {
+    setter.set(CURL_OPTION(CURLOPT_HTTPGET), 1L);
+    return;
+  }
+  if (request.method == "HEAD") {
+    setter.set(CURL_OPTION(CURLOPT_NOBODY), 1L);
+    return;
+  }
+  if (request.method != "POST") setter.set(CURL_OPTION(CURLOPT_CUSTOMREQUEST), request.method.c_str());
+  // Read from the caller's buffer in pieces: the body is never copied whole.
+  state.body = request.body;
+  setter.set(CURL_OPTION(CURLOPT_POST), 1L)
+      .set(CURL_OPTION(CURLOPT_POSTFIELDSIZE_LARGE), static_cast<curl_off_t>(request.body.size()));
+}
+
+// The rules that keep a request where it was meant to go, over what it was meant to use.
+void setSafetyOptions(OptionSetter& setter, const ClientSettings& settings) {
+  setter.set(CURL_OPTION(CURLOPT_PROTOCOLS_STR), "http,https")
+      .set(CURL_OPTION(CURLOPT_REDIR_PROTOCOLS_STR), "http,https")
+      .set(CURL_OPTION(CURLOPT_FOLLOWLOCATION), 0L)
+      .set(CURL_OPTION(CURLOPT_SSL_VERIFYPEER), 1L)
+      .set(CURL_OPTION(CURLOPT_SSL_VERIFYHOST), 2L);
+  if (!settings.caFile.empty()) setter.set(CURL_OPTION(CURLOPT_CAINFO), settings.caFile.c_str());
+  if (!settings.caDir.empty()) setter.set(CURL_OPTION(CURLOPT_CAPATH), settings.caDir.c_str());
+}
+
+void setConnectionOptions(OptionSetter& setter, CURL* easy, std::string_view scheme, const ClientSettings& settings) {
+  if (settings.loop != nullptr) {
+    // Over TLS, waits for the loop's connection to the host to show whether it multiplexes,
+    // rather than opening another. Plain http is HTTP/1.1 here, so that wait would cost a round trip.
+    if (scheme == "https") setter.set(CURL_OPTION(CURLOPT_PIPEWAIT), 1L);
+  } else {
+    setter.set(CURL_OPTION(CURLOPT_SHARE), connectionPool());
+  }
+  // HTTP/1.1 does the job where libcurl was built without HTTP/2, so its refusal is no failure.
+  static_cast<void>(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
+  setter.set(CURL_OPTION(CURLOPT_NOSIGNAL), 1L)
+      .set(CURL_OPTION(CURLOPT_PATH_AS_IS), 1L)
+      .set(CURL_OPTION(CURLOPT_CONNECTTIMEOUT_MS), static_cast<long>(settings.connectTimeout.count()))
+      // Asks for gzip, but the body is decoded here (GzipDecoder), not by libcurl.
+      .set(CURL_OPTION(CURLOPT_ACCEPT_ENCODING), "gzip")
+      .set(CURL_OPTION(CURLOPT_HTTP_CONTENT_DECODING), 0L)
+      .set(CURL_OPTION(CURLOPT_USERAGENT), settings.userAgent.c_str())
+      // Always set, even empty, so that libcurl never reads the proxy variables on its own.
+      .set(CURL_OPTION(CURLOPT_PROXY), settings.proxy.proxyFor(scheme).c_str())
+      .set(CURL_OPTION(CURLOPT_NOPROXY), settings.proxy.noProxy.c_str())
+      .set(CURL_OPTION(CURLOPT_SUPPRESS_CONNECT_HEADERS), 1L);
+}
+
+}  // namespace
+
+Status setExchangeOptions(Exchange& owner, const Request& request, std::string_view scheme,
+                          const ClientSettings& settings, bool freshConnection, long timeLeftMs) {
+  Result<HeaderList> headers = buildHeaderList(request);
+  if (!headers) return headers.error();
+  owner.headers = std::move(*headers);
+  if (!owner.proxyHeaders.append("Proxy-Connection:")) return Error("out of memory");
+
+  ExchangeState& state = owner.state;
+  state.overTls = scheme == "https";
+  state.handshakeLimit = settings.tlsHandshakeTimeout;
+  state.loop = settings.loop;
+
+  CURL* easy = owner.easy.get();
+  OptionSetter setter(easy);
+  setSafetyOptions(setter, settings);
+  setConnectionOptions(setter, easy, scheme, settings);
+  setter.set(CURL_OPTION(CURLOPT_PROXYHEADER), owner.proxyHeaders.get())
+      .set(CURL_OPTION(CURLOPT_URL), request.url.c_str())
+      .set(CURL_OPTION(CURLOPT_HTTPHEADER), owner.headers.get())
+      .set(CURL_OPTION(CURLOPT_ERRORBUFFER), owner.errorBuffer.data())
+      .set(CURL_OPTION(CURLOPT_FRESH_CONNECT), freshConnection ? 1L : 0L)
+      .set(CURL_OPTION(CURLOPT_TIMEOUT_MS), timeLeftMs);
+  setMethodAndBody(setter, request, state);
+  setCallbacks(setter, state);
+  if (!libcurlNumbersConnections()) {
+    if (Status named = nameSocketsOf(easy); !named.ok()) return named;
+  }
+  return setter.status();
+}
+
+}  // namespace kestrovan::http

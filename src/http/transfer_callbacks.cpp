@@ -1,0 +1,202 @@
+#include "http/transfer_callbacks.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "http/info_events.h"
+
+namespace kestrovan::http {
+namespace {
+
+using Clock = ExchangeState::Clock;
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto& state = *static_cast<ExchangeState*>(user);
+  const std::string_view chunk(data, size * count);
+  if (!state.gzip) {
+    state.response.body.append(chunk);
+    return chunk.size();
+  }
+  if (Status failed = state.gzip->write(chunk, state.response.body); !failed.ok()) {
+    state.decodeError = failed.error();
+    return 0;  // ends the transfer
+  }
+  return chunk.size();
+}
+
+// Room for the whole body a Content-Length announces, so that a big answer is held once and not
+// grown by doubling; an announcement beyond kMaxBodyReserve is believed only as the bytes arrive.
+constexpr std::size_t kMaxBodyReserve = std::size_t{1} << 30;
+void reserveAnnouncedBody(const std::vector<Header>& headers, std::string& body) {
+  const std::optional<std::string> length = findHeader(headers, "Content-Length");
+  std::size_t announced = 0;
+  if (!length || std::from_chars(length->data(), length->data() + length->size(), announced).ec != std::errc()) return;
+  body.reserve(std::min(announced, kMaxBodyReserve));
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& state = *static_cast<ExchangeState*>(user);
+  auto& headers = state.response.headers;
+  const std::string_view line = trim(std::string_view(data, size * count));
+  // A status line starts a new answer (an interim 1xx answer may come first).
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+    state.finalHeadComplete = false;
+    const size_t space = line.find(' ');
+    state.headStatus = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+  } else if (line.empty()) {
+    state.finalHeadComplete = state.headStatus >= 200;
+    if (state.finalHeadComplete && isGzipCoded(headers)) state.gzip = std::make_unique<GzipDecoder>();
+    if (state.finalHeadComplete && !state.gzip) reserveAnnouncedBody(headers, state.response.body);
+  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+    headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+  }
+  return size * count;
+}
+
+size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto& state = *static_cast<ExchangeState*>(user);
+  const size_t n = std::min(size * count, state.body.size() - state.bodySent);
+  std::memcpy(buffer, state.body.data() + state.bodySent, n);
+  state.bodySent += n;
+  return n;
+}
+
+// Whether libcurl wants the body sent again from its start; it may not be (see onSeekBody).
+bool refuseRewind(ExchangeState& state) {
+  if (state.bodySent == 0) return false;
+  state.resend.onRewindWanted(*state.errorBuffer != '\0');
+  state.rewindRefused = true;
+  return true;
+}
+
+// libcurl sends a request again on a fresh connection when a reused one dies before the
+// answer. Once body bytes have left, the service may have taken the upload already, so the
+// body is not rewound and the attempt fails instead of uploading the file twice. Over HTTP/2
+// a retry libcurl wants for a refused stream is one the exchange then sends again itself.
+int onSeekBody(void* user, curl_off_t offset, int origin) {
+  auto& state = *static_cast<ExchangeState*>(user);
+  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+  return refuseRewind(state) ? CURL_SEEKFUNC_CANTSEEK : CURL_SEEKFUNC_OK;
+}
+
+// libcurl 7.88 sometimes sends a request again on a new connection without rewinding its
+// body first (seen with HTTP/2 streams refused while others share the connection): it would
+// send none of the body under the full Content-Length. Such a send is stopped here, as a
+// rewind would have been. Where libcurl does not number its connections, this is also where
+// the exchange learns which connection it is on.
+int onConnectionReady(void* user, char*, char* localIp, int, int localPort) {
+  auto& state = *static_cast<ExchangeState*>(user);
+  state.connectionReady = true;
+  if (!libcurlNumbersConnections()) state.readyConnection = connectionWithLocalAddress(localIp, localPort);
+  return refuseRewind(state) ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
+int onSocket(void* user, curl_socket_t socket, curlsocktype) {
+  static_cast<ExchangeState*>(user)->sockets.push_back(socket);
+  return CURL_SOCKOPT_OK;
+}
+
+bool anyConnected(const std::vector<curl_socket_t>& sockets) {
+  for (curl_socket_t socket : sockets) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0) return true;
+  }
+  return false;
+}
+
+// libcurl limits only the whole connection phase, TLS included; the TLS handshake alone
+// (and a proxy's CONNECT before it) is limited here. libcurl reports the TCP connection only
+// once TLS is done too, so this watches its sockets for a peer. The callback runs about
+// once a second while the handshake stalls, which makes the limit good to about a second.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& state = *static_cast<ExchangeState*>(user);
+  if (!state.overTls || state.connectionReady) return 0;
+  const Clock::time_point now = Clock::now();
+  if (!state.tcpConnectedAt) {
+    if (anyConnected(state.sockets)) state.tcpConnectedAt = now;
+    return 0;
+  }
+  if (now - *state.tcpConnectedAt <= state.handshakeLimit) return 0;
+  state.handshakeTimedOut = true;
+  return 1;
+}
+
+// The connection the handle is reading now, if it can be named.
+std::optional<ConnectionId> currentConnection(const ExchangeState& state) {
+  if (libcurlNumbersConnections()) return numberedConnectionOf(state.easy);
+  return state.readyConnection;
+}
+
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type != CURLINFO_TEXT) return 0;
+  auto& state = *static_cast<ExchangeState*>(user);
+  const std::optional<InfoEvent> event = readInfoLine(std::string_view(data, size));
+  if (!event) return 0;
+  // Until the next connection is ready, no line can be put down to one.
+  if (std::holds_alternative<StartingOver>(*event)) state.readyConnection.reset();
+  const std::optional<ConnectionId> connection = currentConnection(state);
+  state.resend.onEvent(*event, connection);
+  // A connection's GOAWAY is told only to the exchange reading it: passed on to the others,
+  // for that connection alone.
+  if (const auto* goaway = std::get_if<GoawayReceived>(&*event); goaway && connection && state.loop != nullptr) {
+    state.loop->noteGoaway(*connection, goaway->lastStream);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool isGzipCoded(const std::vector<Header>& headers) {
+  const std::optional<std::string> coding = findHeader(headers, "Content-Encoding");
+  return coding && sameHeaderName(*coding, "gzip");
+}
+
+bool notProcessed(ExchangeState& state) {
+  const std::optional<ConnectionId> connection = state.resend.streamConnection();
+  if (state.loop != nullptr && connection) {
+    if (const std::optional<std::uint32_t> last = state.loop->goawayLastStream(*connection)) {
+      state.resend.onConnectionGoaway(*last);
+    }
+  }
+  return state.resend.notProcessed();
+}
+
+void setCallbacks(OptionSetter& setter, ExchangeState& state) {
+  setter.set(CURL_OPTION(CURLOPT_WRITEFUNCTION), onBody)
+      .set(CURL_OPTION(CURLOPT_WRITEDATA), &state)
+      .set(CURL_OPTION(CURLOPT_HEADERFUNCTION), onHeader)
+      .set(CURL_OPTION(CURLOPT_HEADERDATA), &state)
+      .set(CURL_OPTION(CURLOPT_READFUNCTION), onReadBody)
+      .set(CURL_OPTION(CURLOPT_READDATA), &state)
+      .set(CURL_OPTION(CURLOPT_SEEKFUNCTION), onSeekBody)
+      .set(CURL_OPTION(CURLOPT_SEEKDATA), &state)
+      .set(CURL_OPTION(CURLOPT_PREREQFUNCTION), onConnectionReady)
+      .set(CURL_OPTION(CURLOPT_PREREQDATA), &state)
+      .set(CURL_OPTION(CURLOPT_SOCKOPTFUNCTION), onSocket)
+      .set(CURL_OPTION(CURLOPT_SOCKOPTDATA), &state)
+      .set(CURL_OPTION(CURLOPT_XFERINFOFUNCTION), onProgress)
+      .set(CURL_OPTION(CURLOPT_XFERINFODATA), &state)
+      .set(CURL_OPTION(CURLOPT_NOPROGRESS), 0L)
+      // The informational lines carry the HTTP/2 stream and GOAWAY signals; nothing is printed.
+      .set(CURL_OPTION(CURLOPT_DEBUGFUNCTION), onDebug)
+      .set(CURL_OPTION(CURLOPT_DEBUGDATA), &state)
+      .set(CURL_OPTION(CURLOPT_VERBOSE), 1L);
+}
+
+}  // namespace kestrovan::http
