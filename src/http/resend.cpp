@@ -41,13 +41,6 @@ void ResendSignals::onConnectionGoaway(std::uint32_t lastStream) {
   if (!goawayLastStream_ || lastStream < *goawayLastStream_) goawayLastStream_ = lastStream;
 }
 
-void ResendSignals::onRewindWanted(bool failureRecorded) {
-  // Over HTTP/2 libcurl sends again without an error of its own only for a stream the server
-  // reset with REFUSED_STREAM (its line is not written when the connection was reused); a
-  // connection that broke leaves its error ("Recv failure", ...).
-  if (streamId_ && !failureRecorded) refused_ = true;
-}
-
 bool ResendSignals::notProcessed() const {
   if (refused_) return true;
   return streamId_ && goawayLastStream_ && *streamId_ > *goawayLastStream_;

@@ -25,15 +25,13 @@ class ResendSignals {
   /// when known.
   void onEvent(const InfoEvent& event, std::optional<ConnectionId> connection);
 
-  /// libcurl wants to send the request again after part of its body has left, on its own
-  /// judgement that the connection died; `failureRecorded` tells whether it had met an error.
-  void onRewindWanted(bool failureRecorded);
-
   /// A GOAWAY that another exchange read on the connection of this exchange's stream.
   void onConnectionGoaway(std::uint32_t lastStream);
 
   /// True when the server said it did not process the request: its HTTP/2 stream lies above
-  /// a GOAWAY's last stream on its own connection, or was reset with REFUSED_STREAM.
+  /// a GOAWAY's last stream on its own connection, or was reset with REFUSED_STREAM. Nothing
+  /// else counts: libcurl also starts over, without an error of its own, on a connection that
+  /// broke after the server read the whole request.
   bool notProcessed() const;
 
   /// The connection the request's HTTP/2 stream went out on, when known.

@@ -79,15 +79,14 @@ size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
 // Whether libcurl wants the body sent again from its start; it may not be (see onSeekBody).
 bool refuseRewind(ExchangeState& state) {
   if (state.bodySent == 0) return false;
-  state.resend.onRewindWanted(*state.errorBuffer != '\0');
   state.rewindRefused = true;
   return true;
 }
 
 // libcurl sends a request again on a fresh connection when a reused one dies before the
 // answer. Once body bytes have left, the service may have taken the upload already, so the
-// body is not rewound and the attempt fails instead of uploading the file twice. Over HTTP/2
-// a retry libcurl wants for a refused stream is one the exchange then sends again itself.
+// body is not rewound and the attempt fails instead of uploading the file twice. A request
+// the server said it did not process is then sent again by exchange() itself.
 int onSeekBody(void* user, curl_off_t offset, int origin) {
   auto& state = *static_cast<ExchangeState*>(user);
   if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;

@@ -3,6 +3,7 @@
 // sent again on a new connection, so every font is stored exactly once; a service that
 // refuses everything ends the file with a transport error after a bounded number of sends.
 
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -63,6 +64,13 @@ struct RotationCase {
 
 void PrintTo(const RotationCase& c, std::ostream* out) { *out << c.name; }
 
+// libcurl 7.88 names a refused stream only on a fresh connection: on a reused one it starts
+// over in the words it uses for a connection that broke after the server read the whole
+// request, so the tool cannot send that upload again. From 8.3 its HTTP/2 trace names each one.
+bool libcurlNamesEveryRefusal() { return curl_version_info(CURLVERSION_NOW)->version_num >= 0x080300; }
+
+const std::string kNotSentAgain = "connection lost after the request was sent; not sent again";
+
 class ConnectionRotationTest : public ::testing::TestWithParam<RotationCase> {};
 
 TEST_P(ConnectionRotationTest, EveryFontIsStoredExactlyOnce) {
@@ -79,12 +87,29 @@ TEST_P(ConnectionRotationTest, EveryFontIsStoredExactlyOnce) {
 
   const std::vector<std::string> logged = lines(withoutTimes(result.out));
   EXPECT_EQ(logged.size(), fonts.size()) << result.out;
-  EXPECT_THAT(logged, Each(HasSubstr(R"("message":"Cached Asset URL")"))) << result.out;
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exitCode, 0);
   const std::vector<SeenRequest> seen = standIn.requests();
-  for (const std::string& font : fonts) EXPECT_EQ(wholeUploadsOf(seen, font), 1u);
-  EXPECT_EQ(seen.size() - refusedCount(seen), fonts.size()) << "every request that was processed stored one font";
+  if (!c.refuses || libcurlNamesEveryRefusal()) {
+    EXPECT_THAT(logged, Each(HasSubstr(R"("message":"Cached Asset URL")"))) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+    for (const std::string& font : fonts) EXPECT_EQ(wholeUploadsOf(seen, font), 1u);
+  } else {
+    // Nothing sent twice; what was not sent again is reported as failed.
+    const auto failed =
+        static_cast<std::size_t>(std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+          return line.find(kNotSentAgain) != std::string::npos;
+        }));
+    EXPECT_THAT(logged, Each(AnyOf(HasSubstr(R"("message":"Cached Asset URL")"), HasSubstr(kNotSentAgain))))
+        << result.out;
+    EXPECT_EQ(result.exitCode, failed > 0 ? 1 : 0);
+    for (const std::string& font : fonts) EXPECT_LE(wholeUploadsOf(seen, font), 1u);
+  }
+  EXPECT_EQ(seen.size() - refusedCount(seen), std::count_if(logged.begin(), logged.end(),
+                                                            [](const std::string& line) {
+                                                              return line.find(R"("message":"Cached Asset URL")") !=
+                                                                     std::string::npos;
+                                                            }))
+      << "every request that was processed stored one font";
   if (c.refuses) {
     EXPECT_GT(refusedCount(seen), 0u) << "the case never refused a stream";
   }
@@ -194,6 +219,24 @@ TEST(MaybeProcessedTest, AnHttp2UploadTheServerHandledIsNotSentAgain) {
               HasSubstr(R"("filepath":"fonts/f101.ttf","time":"T","message":"Error requesting asset upload"})"));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(wholeUploadsOf(standIn.requests(), fonts[1]), 1u);
+}
+
+// Uploads side by side over HTTP/2: the first connection answers one upload, then says GOAWAY
+// naming it and refuses the others, which are sent again on new connections; those read every
+// upload whole and break without an answer. The first connection's GOAWAY says nothing of the
+// later ones: an upload they read may have been stored, so none is sent twice.
+TEST(MaybeProcessedTest, AGoawayCountsOnlyOnTheConnectionThatReadIt) {
+  StandIn standIn({"--first-connection-answers", "1", "--later-connections-drop-ms", "300"});
+  TempDir dir;
+  const std::vector<std::string> fonts = writeFonts(dir, 12);
+
+  ProcessResult result = uploadTo(dir, standIn.httpsUrl("/"), standIn, {"--concurrency", "4"});
+
+  EXPECT_EQ(lines(withoutTimes(result.out)).size(), fonts.size()) << result.out;
+  EXPECT_EQ(result.exitCode, 1) << "the later connections answer nothing";
+  const std::vector<SeenRequest> seen = standIn.requests();
+  EXPECT_GT(refusedCount(seen), 0u) << "the first connection refused none";
+  for (const std::string& font : fonts) EXPECT_LE(wholeUploadsOf(seen, font), 1u);
 }
 
 }  // namespace

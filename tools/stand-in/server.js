@@ -5,12 +5,21 @@
 //
 //   node server.js --state-dir DIR [--http-port N] [--https-port N]
 //                  [--goaway-after N] [--refuse-every N] [--idle-close-ms N]
+//                  [--first-connection-answers N] [--later-connections-drop-ms N]
 //
 // Connection faults that real servers cause on purpose (0 turns each off):
 //   --goaway-after N    an HTTP/2 connection ends with GOAWAY (NO_ERROR, last-stream-id the last
 //                       stream it handled) once it has handled N streams
 //   --refuse-every N    every Nth upload stream is reset with REFUSED_STREAM, unread
 //   --idle-close-ms N   an idle HTTP/1.1 keep-alive connection is closed after N ms
+//   --first-connection-answers N
+//                       the first HTTP/2 connection answers its first N upload streams, then
+//                       sends GOAWAY naming the last of them and refuses (REFUSED_STREAM, unread)
+//                       every other stream it had or gets
+//   --later-connections-drop-ms N
+//                       with the option above, every later HTTP/2 connection reads each upload
+//                       whole and is dropped N ms later without an answer: the client cannot
+//                       tell whether those uploads were stored
 //
 // Prints one JSON line on stdout once listening:
 //   {"http_port":N,"https_port":N,"ca_file":"DIR/ca.pem"}
@@ -38,7 +47,10 @@ const { execFileSync } = require('node:child_process');
 const busboy = require('busboy');
 
 function parseArgs(argv) {
-  const options = { stateDir: '', httpPort: 0, httpsPort: 0, goawayAfter: 0, refuseEvery: 0, idleCloseMs: 0 };
+  const options = {
+    stateDir: '', httpPort: 0, httpsPort: 0, goawayAfter: 0, refuseEvery: 0, idleCloseMs: 0,
+    firstConnectionAnswers: 0, laterConnectionsDropMs: 0,
+  };
   for (let i = 0; i < argv.length; i += 2) {
     const [flag, value] = [argv[i], argv[i + 1]];
     if (value === undefined) throw new Error(`missing value for ${flag}`);
@@ -48,6 +60,8 @@ function parseArgs(argv) {
     else if (flag === '--goaway-after') options.goawayAfter = Number(value);
     else if (flag === '--refuse-every') options.refuseEvery = Number(value);
     else if (flag === '--idle-close-ms') options.idleCloseMs = Number(value);
+    else if (flag === '--first-connection-answers') options.firstConnectionAnswers = Number(value);
+    else if (flag === '--later-connections-drop-ms') options.laterConnectionsDropMs = Number(value);
     else throw new Error(`unknown flag ${flag}`);
   }
   if (!options.stateDir) throw new Error('--state-dir is required');
@@ -311,6 +325,52 @@ function closeWhenIdle(req, res) {
   });
 }
 
+// The first HTTP/2 session, for --first-connection-answers.
+let firstSession = null;
+
+function refuse(req) {
+  record(req, Buffer.alloc(0), true);
+  req.stream.close(http2.constants.NGHTTP2_REFUSED_STREAM);
+}
+
+// --first-connection-answers and --later-connections-drop-ms; true when the request is taken care of.
+function rotateThenDrop(req, res) {
+  if (!options.firstConnectionAnswers || !req.stream || req.url.startsWith('/__control/')) return false;
+  const { stream } = req;
+  const { session } = stream;
+  firstSession ??= session;
+  if (session !== firstSession) {
+    if (!options.laterConnectionsDropMs) return false;
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', () => {
+      record(req, Buffer.concat(chunks));
+      setTimeout(() => session.destroy(), options.laterConnectionsDropMs);
+    });
+    return true;
+  }
+  session.kestrovanAdmitted ??= 0;
+  session.kestrovanHeld ??= [];
+  if (session.kestrovanGoawaySent) {
+    refuse(req);
+    return true;
+  }
+  if (session.kestrovanAdmitted >= options.firstConnectionAnswers) {
+    // Not begun: refused with the others once the GOAWAY names the last stream answered.
+    session.kestrovanHeld.push(req);
+    return true;
+  }
+  session.kestrovanAdmitted += 1;
+  if (session.kestrovanAdmitted < options.firstConnectionAnswers) return false;
+  res.on('finish', () => {
+    session.goaway(http2.constants.NGHTTP2_NO_ERROR, stream.id);
+    session.kestrovanGoawaySent = true;
+    for (const held of session.kestrovanHeld) refuse(held);
+    setTimeout(() => session.close(), goawayLingerMs).unref();
+  });
+  return false;
+}
+
 function onRequest(req, res) {
   // Read now: once an HTTP/2 session is gone its socket proxy answers nothing.
   req.connectionId = req.socket.kestrovanConnection;
@@ -320,6 +380,7 @@ function onRequest(req, res) {
     return req.stream.close(http2.constants.NGHTTP2_REFUSED_STREAM);
   }
   countTowardsGoaway(req, res);
+  if (rotateThenDrop(req, res)) return;
   if (!req.url.startsWith('/__control/') && script.length > 0 && script[0].close_after_bytes !== undefined) {
     return cutOffUpload(req, res, script[0].close_after_bytes);
   }
