@@ -67,14 +67,15 @@ struct TransportCase {
 };
 
 // The first three answers come late, so files after them finish first; each file's line still
-// comes in upload order. Over HTTP/2 all uploads share one connection; over HTTP/1.1 they take
-// more than one connection, and no more than eight.
+// comes in upload order. The first answer is held until eight requests have arrived, which only
+// uploads side by side get to. Over HTTP/2 all uploads share one connection; over HTTP/1.1 they
+// take more than one connection, and no more than eight.
 TEST_F(ConcurrencyRun, LinesComeInUploadOrderWhenLaterFilesFinishFirst) {
   const std::vector<std::string> order = writeFonts();
   for (const TransportCase& c : {TransportCase{"HTTP/1.1", false}, TransportCase{"HTTP/2 over TLS", true}}) {
     SCOPED_TRACE(c.label);
     standIn().reset();
-    standIn().script({{.status = 201, .body = okAnswer("late1"), .delayMs = 1500},
+    standIn().script({{.status = 201, .body = okAnswer("late1"), .delayMs = 1500, .awaitRequests = 8},
                       {.status = 201, .body = okAnswer("late2"), .delayMs = 1000},
                       {.status = 201, .body = okAnswer("late3"), .delayMs = 500}});
     const std::string host = c.overTls ? standIn().httpsUrl("/") : standIn().httpUrl("/");
@@ -151,7 +152,8 @@ TEST_F(ConcurrencyTest, ABadConcurrencyVariableStopsTheRunBeforeAnyUpload) {
       });
 }
 
-// The flag wins over a bad variable, and a good variable is taken as the flag would be.
+// The flag wins over a bad variable, and a good variable is taken as the flag would be: the
+// first answer is held until both uploads have arrived, which one upload at a time never does.
 TEST_F(ConcurrencyTest, TheFlagWinsOverTheVariable) {
   dir_.write("fonts/a.ttf", kTtf);
   dir_.write("fonts/b.otf", kOtf);
@@ -159,10 +161,13 @@ TEST_F(ConcurrencyTest, TheFlagWinsOverTheVariable) {
        {std::pair<std::vector<std::string>, std::string>{{"--concurrency=2"}, "0"}, {{}, "2"}}) {
     SCOPED_TRACE(variable);
     standIn().reset();
+    standIn().script({{.status = 201, .body = okAnswer("held"), .awaitRequests = 2}});
     std::vector<std::string> args{"fonts"};
     args.insert(args.end(), flags.begin(), flags.end());
     ProcessResult result = upload(args, {{"KESTROVAN_CONCURRENCY", variable}});
-    EXPECT_EQ(lines(result.out).size(), 2u) << result.out;
+    const std::vector<std::string> logged = lines(withoutTimes(result.out));
+    EXPECT_EQ(logged.size(), 2u) << result.out;
+    EXPECT_THAT(logged, Each(HasSubstr(R"("message":"Cached Asset URL")")));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(standIn().requests().size(), 2u);
   }

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <thread>
 
 #include "upload_run.h"
 
@@ -34,15 +33,6 @@ std::string errorLine(const std::string& filePath, const std::string& message) {
 
 // A font of `size` bytes whose content differs from every other call's.
 std::string bigFont(std::size_t size, char fill) { return kTtf + std::string(size - kTtf.size(), fill); }
-
-// Waits (bounded) until the stand-in has seen `count` requests.
-bool awaitRequests(const StandIn& standIn, std::size_t count) {
-  for (int i = 0; i < 500; ++i) {
-    if (standIn.requests().size() >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 using FaultTest = UploadTest;
 
@@ -182,7 +172,7 @@ class ChangedBeforeUploadTest : public FaultTest {
     dir_.write("fonts/b.ttf", kOtf);
     standIn().script({{.status = 201, .body = okAnswer("u1"), .delayMs = 1500}});
     std::future<bool> changed = std::async(std::launch::async, [&] {
-      if (!awaitRequests(standIn(), 1)) return false;
+      if (!standIn().waitForRequests(1)) return false;
       change(dir_.at("fonts/b.ttf"));
       return true;
     });

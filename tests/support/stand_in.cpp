@@ -205,6 +205,14 @@ std::vector<SeenRequest> StandIn::requests() const {
   return seen;
 }
 
+bool StandIn::waitForRequests(std::size_t count) const {
+  for (int i = 0; i < 500; ++i) {
+    if (requests().size() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 void StandIn::reset() const { control("POST", "/__control/reset", ""); }
 
 std::string StandIn::get(const std::string& path) const { return control("GET", path, ""); }

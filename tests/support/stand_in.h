@@ -35,7 +35,8 @@ struct ScriptedAnswer {
   std::optional<long long> padBytes;
   /// Drops the connection once N bytes of the request body have arrived, answering nothing.
   std::optional<long long> closeAfterBytes;
-  /// Holds the answer until N requests have arrived in all (10 s at most), before delayMs.
+  /// Holds the answer until N requests have arrived in all, before delayMs. When they have not
+  /// within 10 s, the answer is a 408 with an error instead: one request at a time never gets there.
   std::optional<int> awaitRequests;
 };
 
@@ -86,6 +87,8 @@ class StandIn {
   void script(const std::vector<ScriptedAnswer>& answers) const;
   /// Every request seen since the start or the last reset(), control requests left out.
   std::vector<SeenRequest> requests() const;
+  /// Waits (10 s at most) until requests() holds `count` requests; false if it never did.
+  bool waitForRequests(std::size_t count) const;
   /// Forgets queued answers and seen requests.
   void reset() const;
   /// The body of a GET of `path` (such as "/assets/SHA256"), which must answer 200.

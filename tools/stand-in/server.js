@@ -30,7 +30,8 @@
 //                             delay_ms, location, close_mid_answer,
 //                             drop_without_answer, gzip, gzip_drop_tail,
 //                             pad_bytes, close_after_bytes,
-//                             await_requests (answer once this many requests arrived in all)}
+//                             await_requests (answer once this many requests arrived in all;
+//                             408 with an error instead when they have not within 10 s)}
 //   GET  /__control/requests every request seen: method, path, headers, body, version, connection,
 //                            refused (reset with REFUSED_STREAM, body unread),
 //                            received_ms (when it was whole, in ms since the epoch)
@@ -168,15 +169,23 @@ function playScripted(req, res, answer) {
     res.writeHead(status, { 'content-length': body.length });
     res.end(body);
   };
-  whenRequestsSeen(answer.await_requests ?? 0, () => setTimeout(send, answer.delay_ms ?? 0));
+  const count = answer.await_requests ?? 0;
+  const heldInVain = () =>
+    sendJson(res, 408, { error: `held ${awaitLimitMs} ms for ${count} requests, ${seen.length} arrived` });
+  whenRequestsSeen(count, () => setTimeout(send, answer.delay_ms ?? 0), heldInVain);
 }
 
-// Calls `then` once `count` requests have arrived in all, or after awaitLimitMs, so that a
-// client that never sends them meets a late answer instead of hanging.
+// Calls `then` once `count` requests have arrived in all, else `giveUp` after awaitLimitMs: a
+// client that never sends them together (one upload at a time) gets a failure instead of the
+// scripted answer, so a test of uploads side by side fails in bounded time rather than passing.
 const awaitLimitMs = 10000;
-function whenRequestsSeen(count, then) {
+function whenRequestsSeen(count, then, giveUp) {
   const until = Date.now() + awaitLimitMs;
-  const check = () => (seen.length >= count || Date.now() >= until ? then() : setTimeout(check, 5));
+  const check = () => {
+    if (seen.length >= count) return then();
+    if (Date.now() >= until) return giveUp();
+    setTimeout(check, 5);
+  };
   check();
 }
 
