@@ -43,8 +43,12 @@ not_installed() {
   local p
   for p in "$@"; do installed "$p" || echo "$p"; done
 }
+# Read whole before matching: grep -q would stop reading early, and under pipefail the
+# writer's SIGPIPE would read as "no candidate".
 has_candidate() {
-  apt-cache policy "$1" 2>/dev/null | grep -q '^ *Candidate: [^(]'
+  local policy
+  policy=$(apt-cache policy "$1" 2>/dev/null)
+  [[ $policy =~ Candidate:\ [^\(] ]]
 }
 
 mapfile -t missing < <(not_installed "${packages[@]}")
