@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -129,11 +130,15 @@ TEST_F(TransferLoopTest, CallersAtOnceEachGetTheirOwnAnswer) {
 
     const std::vector<SeenRequest> seen = standIn().requests();
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(kCallers));
+    std::set<int> connections;
     for (std::size_t arrival = 0; arrival < seen.size(); ++arrival) {
       EXPECT_EQ(seen[arrival].version, c.overTls ? "2.0" : "1.1");
+      connections.insert(seen[arrival].connection);
       const int caller = std::stoi(seen[arrival].path.substr(std::string("/caller/").size()));
       EXPECT_EQ(transfers[caller]->body(), "answer " + std::to_string(arrival)) << seen[arrival].path;
     }
+    // HTTP/2 streams share one connection; HTTP/1.1 requests in flight together need one each.
+    EXPECT_EQ(connections.size(), c.overTls ? 1u : static_cast<std::size_t>(kCallers));
   }
 }
 
