@@ -6,6 +6,9 @@
 # fails. Exits non-zero when anything failed. The builds:
 #   build-release  Release with warnings as errors, tests, benchmarks and the Debian package
 #   build-asan     Debug with AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-tsan     RelWithDebInfo with ThreadSanitizer (GCC): only the tests of work side by side,
+#                  the concurrency and resend end-to-end tests (so the tool itself runs under
+#                  ThreadSanitizer) and the transfer loop's and start gate's unit tests
 #   build-libcxx   Release with clang and LLVM's libc++, warnings as errors, tests and the Debian
 #                  package (GoogleTest built from /usr/src/googletest; no benchmarks); clang++-16,
 #                  else the newest clang++-N whose libc++ is installed
@@ -39,15 +42,31 @@ count_step() {
 # An attribute of the root element of a GoogleTest XML report.
 xml_count() { sed -n "s/.*<testsuites[^>]* $1=\"\([0-9]*\)\".*/\1/p" "$2" | head -n 1; }
 
+# run_suite NAME DIR [--only "TEST..."] [--under "COMMAND..."] CMAKE_OPTION...
 # Configures and builds DIR with the given options, runs its CTest tests, and tallies every
 # GoogleTest case from the binaries' XML reports. A test binary that failed without a failing
-# case (a crash, a time-out, a sanitizer report at exit) counts as one more failure.
+# case (a crash, a time-out, a sanitizer report at exit) counts as one more failure. --only
+# builds just the named tests (and what they need) and runs just those; --under runs CTest
+# through a command (such as setarch), which its test processes inherit.
 run_suite() {
   local name=$1 dir=$2
   shift 2
+  local only=() under=() targets=() selection=()
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --only) read -r -a only <<<"$2" ;;
+      --under) read -r -a under <<<"$2" ;;
+      *) break ;;
+    esac
+    shift 2
+  done
+  if [ ${#only[@]} -gt 0 ]; then
+    targets=(--target "${only[@]}")
+    selection=(-R "^($(IFS='|' && echo "${only[*]}"))\$")
+  fi
   mkdir -p "$dir"
   if ! { cmake -S . -B "$dir" -G Ninja -DKESTROVAN_WERROR=ON -DKESTROVAN_TESTS=ON "$@" &&
-         cmake --build "$dir"; } >"$dir/build.log" 2>&1; then
+         cmake --build "$dir" "${targets[@]}"; } >"$dir/build.log" 2>&1; then
     grep -E -A 30 '^FAILED:|CMake Error' "$dir/build.log" | head -n 120 || tail -n 60 "$dir/build.log"
     echo "$name: build FAILED, the log is in $dir/build.log"
     failed=$((failed + 1))
@@ -57,7 +76,8 @@ run_suite() {
   # Absolute: CTest runs each test binary in its own build folder.
   local reports=$PWD/$dir/test-reports
   rm -rf "$reports"
-  GTEST_OUTPUT="xml:$reports/" ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" >"$dir/ctest.log" 2>&1
+  GTEST_OUTPUT="xml:$reports/" "${under[@]}" ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" \
+    "${selection[@]}" >"$dir/ctest.log" 2>&1
   local failed_binaries
   failed_binaries=$(sed -E -n 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*\)$/\1/p' "$dir/ctest.log")
 
@@ -86,6 +106,19 @@ run_suite() {
   failed=$((failed + suite_failed))
 }
 
+# Whether a program built with GCC's ThreadSanitizer starts: GCC 12's runtime stops at once
+# ("FATAL: ThreadSanitizer: unexpected memory mapping") under kernels that randomise mmap with
+# more than 28 bits (vm.mmap_rnd_bits).
+tsan_starts() {
+  local probe status
+  probe=$(mktemp -d)
+  echo 'int main() { return 0; }' >"$probe/probe.cpp"
+  g++ -fsanitize=thread "$probe/probe.cpp" -o "$probe/probe" && "$probe/probe" >/dev/null 2>&1
+  status=$?
+  rm -rf "$probe"
+  return "$status"
+}
+
 # The compiler for the libc++ suite: clang++-16 when present, else the newest clang++-N on PATH
 # with its libc++ installed. Prints nothing when there is none.
 libcxx_clang() {
@@ -110,6 +143,22 @@ run_suite "Release, warnings as errors" build-release \
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "Debug, ASan + UBSan" build-asan \
   -DCMAKE_BUILD_TYPE=Debug -DKESTROVAN_SANITIZE=ON -DKESTROVAN_BENCH=OFF
+
+# ThreadSanitizer over the code that runs side by side: the tool itself in the end-to-end tests
+# of --concurrency and resends, and the transfer loop and start gate in-process. When it cannot
+# start, the tests run without address space randomisation (setarch -R, inherited by every
+# process they start), the usual way round it without changing the machine's settings.
+# Reports go to files and are shown here: the end-to-end tests do not show the tool's stderr.
+tsan_runner=()
+if ! tsan_starts; then tsan_runner=(--under "setarch $(uname -m) -R"); fi
+tsan_reports=$PWD/build-tsan/tsan-reports
+rm -rf "$tsan_reports"
+mkdir -p "$tsan_reports"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$tsan_reports/report" \
+  run_suite "RelWithDebInfo, TSan" build-tsan \
+  --only "e2e_concurrency_test e2e_resend_test http_transfer_loop_test upload_start_gate_test" "${tsan_runner[@]}" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVAN_TSAN=ON -DKESTROVAN_SANITIZE=OFF -DKESTROVAN_BENCH=OFF
+cat "$tsan_reports"/report.* 2>/dev/null
 
 libcxx_compiler=$(libcxx_clang)
 if [ -n "$libcxx_compiler" ]; then
