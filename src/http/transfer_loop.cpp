@@ -29,18 +29,23 @@ TransferLoop::~TransferLoop() {
   if (!multi_) return;
   curl_multi_wakeup(multi_.get());
   thread_.join();
+  // A caller woken for its transfer's end still takes the lock once on its way out of perform().
+  std::unique_lock lock(mutex_);
+  allCallersOut_.wait(lock, [&] { return callersInside_ == 0; });
 }
 
 CURLcode TransferLoop::perform(CURL* easy) {
   if (!multi_) return CURLE_OUT_OF_MEMORY;
   Waiter waiter;
   std::unique_lock lock(mutex_);
+  ++callersInside_;
   handedIn_.push_back(easy);
   waiters_[easy] = &waiter;
   lock.unlock();
   curl_multi_wakeup(multi_.get());
   lock.lock();
   waiter.finished.wait(lock, [&] { return waiter.outcome.has_value(); });
+  if (--callersInside_ == 0) allCallersOut_.notify_all();
   return *waiter.outcome;
 }
 

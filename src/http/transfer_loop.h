@@ -58,6 +58,9 @@ class TransferLoop {
   // Each transfer handed in and not yet returned.
   std::map<CURL*, Waiter*> waiters_;
   bool stopping_ = false;
+  // Callers inside perform(), which the destructor waits out.
+  int callersInside_ = 0;
+  std::condition_variable allCallersOut_;
   mutable std::mutex goawayMutex_;
   std::map<ConnectionId, std::uint32_t> goawayLastStreams_;
   std::thread thread_;
