@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -98,12 +97,9 @@ std::optional<ConnectionId> numberedConnectionOf(CURL* easy) {
   return std::nullopt;
 }
 
-Status nameSocketsOf(CURL* easy) {
-  if (curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openSocket) != CURLE_OK ||
-      curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, closeSocket) != CURLE_OK) {
-    return Error("could not have libcurl open its sockets through the tool");
-  }
-  return Status::success();
+void nameSockets(OptionSetter& setter) {
+  setter.set(CURL_OPTION(CURLOPT_OPENSOCKETFUNCTION), openSocket)
+      .set(CURL_OPTION(CURLOPT_CLOSESOCKETFUNCTION), closeSocket);
 }
 
 std::optional<ConnectionId> connectionWithLocalAddress(const char* localIp, int localPort) {

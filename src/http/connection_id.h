@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "errors/result.h"
+#include "http/curl_options.h"
 
 namespace kestrovan::http {
 
@@ -22,9 +22,10 @@ bool libcurlNumbersConnections();
 /// when libcurl does not number connections.
 std::optional<ConnectionId> numberedConnectionOf(CURL* easy);
 
-/// Has `easy` open and close its sockets through the tool, which numbers them; needed only
-/// when libcurl does not number connections. The names outlive the handle, as its connections do.
-Status nameSocketsOf(CURL* easy);
+/// Has the setter's handle open and close its sockets through the tool, which numbers them;
+/// needed only when libcurl does not number connections. The names outlive the handle, as its
+/// connections do.
+void nameSockets(OptionSetter& setter);
 
 /// The connection whose socket has this local address, among the sockets named so far.
 std::optional<ConnectionId> connectionWithLocalAddress(const char* localIp, int localPort);

@@ -104,9 +104,7 @@ Status setExchangeOptions(Exchange& owner, const Request& request, std::string_v
       .set(CURL_OPTION(CURLOPT_TIMEOUT_MS), timeLeftMs);
   setMethodAndBody(setter, request, state);
   setCallbacks(setter, state);
-  if (!libcurlNumbersConnections()) {
-    if (Status named = nameSocketsOf(easy); !named.ok()) return named;
-  }
+  if (!libcurlNumbersConnections()) nameSockets(setter);
   return setter.status();
 }
 

@@ -46,8 +46,9 @@ constexpr std::array<std::string_view, 2> kRefusedTraces = {
 
 std::optional<InfoEvent> readInfoLine(std::string_view line) {
   // 7.88 - 8.2: "Using Stream ID: 11 (easy handle 0x...)"; 8.3 on: "[HTTP/2] [11] OPENED stream for URL".
-  if (line.starts_with("Using Stream ID: ")) {
-    if (const std::optional<std::uint32_t> stream = numberAfter(line, "Using Stream ID: "))
+  constexpr std::string_view kStreamId = "Using Stream ID: ";
+  if (line.starts_with(kStreamId)) {
+    if (const std::optional<std::uint32_t> stream = leadingNumber(line.substr(kStreamId.size())))
       return StreamOpened{*stream};
     return std::nullopt;
   }

@@ -70,6 +70,12 @@ void PrintTo(const RotationCase& c, std::ostream* out) { *out << c.name; }
 bool libcurlNamesEveryRefusal() { return curl_version_info(CURLVERSION_NOW)->version_num >= 0x080300; }
 
 const std::string kNotSentAgain = "connection lost after the request was sent; not sent again";
+const std::string kCached = R"("message":"Cached Asset URL")";
+
+std::size_t linesContaining(const std::vector<std::string>& lines, const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
 
 class ConnectionRotationTest : public ::testing::TestWithParam<RotationCase> {};
 
@@ -89,26 +95,17 @@ TEST_P(ConnectionRotationTest, EveryFontIsStoredExactlyOnce) {
   EXPECT_EQ(logged.size(), fonts.size()) << result.out;
   const std::vector<SeenRequest> seen = standIn.requests();
   if (!c.refuses || libcurlNamesEveryRefusal()) {
-    EXPECT_THAT(logged, Each(HasSubstr(R"("message":"Cached Asset URL")"))) << result.out;
+    EXPECT_THAT(logged, Each(HasSubstr(kCached))) << result.out;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     for (const std::string& font : fonts) EXPECT_EQ(wholeUploadsOf(seen, font), 1u);
   } else {
     // Nothing sent twice; what was not sent again is reported as failed.
-    const auto failed =
-        static_cast<std::size_t>(std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
-          return line.find(kNotSentAgain) != std::string::npos;
-        }));
-    EXPECT_THAT(logged, Each(AnyOf(HasSubstr(R"("message":"Cached Asset URL")"), HasSubstr(kNotSentAgain))))
-        << result.out;
-    EXPECT_EQ(result.exitCode, failed > 0 ? 1 : 0);
+    EXPECT_THAT(logged, Each(AnyOf(HasSubstr(kCached), HasSubstr(kNotSentAgain)))) << result.out;
+    EXPECT_EQ(result.exitCode, linesContaining(logged, kNotSentAgain) > 0 ? 1 : 0);
     for (const std::string& font : fonts) EXPECT_LE(wholeUploadsOf(seen, font), 1u);
   }
-  EXPECT_EQ(seen.size() - refusedCount(seen), std::count_if(logged.begin(), logged.end(),
-                                                            [](const std::string& line) {
-                                                              return line.find(R"("message":"Cached Asset URL")") !=
-                                                                     std::string::npos;
-                                                            }))
+  EXPECT_EQ(seen.size() - refusedCount(seen), linesContaining(logged, kCached))
       << "every request that was processed stored one font";
   if (c.refuses) {
     EXPECT_GT(refusedCount(seen), 0u) << "the case never refused a stream";
