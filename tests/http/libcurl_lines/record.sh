@@ -42,9 +42,11 @@ record() {
     ((i > 1)) && args+=(--next)
     args+=(--http2 --cacert "$ca" --data-binary "@$state/body" "https://127.0.0.1:$port/v1/orgs/o/apps/a/replay-assets/")
   done
-  # Informational lines only: curl marks them "* "; the port numbers vary from run to run.
+  # Informational lines only: curl marks them "* "; the port numbers vary from run to run. The
+  # TLS handshake's own lines ("TLSv1.3 (OUT), ...") tell nothing of streams and are left out.
   NO_PROXY='*' curl -sS -o /dev/null -v "${trace[@]}" "${args[@]}" 2>&1 |
-    sed -n 's/^\* //p' | sed -e "s/$port/PORT/g" -e "s|$state|STATE|g" >"$here/libcurl-$version-$name.txt" || true
+    sed -n 's/^\* //p' | sed -e '/^TLSv1\.[0-9] (\(IN\|OUT\)), /d' -e "s/$port/PORT/g" -e "s|$state|STATE|g" \
+    >"$here/libcurl-$version-$name.txt" || true
 }
 
 record refused --refuse-every 2 -- 2
