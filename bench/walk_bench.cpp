@@ -145,7 +145,7 @@ long peakRssKiB() {
 
 int rssWalk(const std::string& dir) {
   const auto result = kestrovan::discovery::collectFilePaths({dir});
-  std::printf("%ld %zu\n", peakRssKiB(), result.ok() ? result->size() : 0);
+  std::printf("%ld %zu\n", peakRssKiB(), result.ok() ? result->filePaths.size() : 0);
   return result.ok() ? 0 : 1;
 }
 
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   // Warm the page cache and the dentry cache before anything is timed.
   std::size_t walked = 0, minimal = 0;
   for (int i = 0; i < 2; ++i) {
-    walked = kestrovan::discovery::collectFilePaths({spread})->size();
+    walked = kestrovan::discovery::collectFilePaths({spread})->filePaths.size();
     minimal = minimalLoop(spread).size();
   }
   if (walked != minimal) std::fprintf(stderr, "walk kept %zu files, minimal loop %zu\n", walked, minimal);

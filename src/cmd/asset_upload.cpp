@@ -1,11 +1,15 @@
 #include "cmd/asset_upload.h"
 
+#include <algorithm>
+
 #include "cli/completion.h"
 #include "cli/validators.h"
 #include "config/settings.h"
 #include "discovery/font_check.h"
 #include "discovery/walk.h"
 #include "logging/logger.h"
+#include "posix/descriptors.h"
+#include "posix/stop_signals.h"
 #include "upload/upload_files.h"
 
 namespace kestrovan::cmd {
@@ -31,18 +35,48 @@ std::string buildUploadEndpoint(const std::string& apiHost, const std::string& o
 }
 
 // A dry run's report: each font as the upload would send it, in upload order. A file that can
-// no longer be opened or read is logged as the walk logs it, and does not fail the run.
-void logPlannedUploads(const std::vector<std::string>& filePaths) {
+// no longer be opened or read is logged as the walk logs it. Returns how many were.
+std::size_t logPlannedUploads(const std::vector<std::string>& filePaths) {
+  std::size_t unreadable = 0;
   for (const std::string& filePath : filePaths) {
-    const std::optional<discovery::FontFile> font = discovery::inspectFont(filePath);
-    if (!font) continue;
+    const discovery::Inspection inspection = discovery::inspectFont(filePath);
+    if (inspection.unreadable) ++unreadable;
+    if (!inspection.font) continue;
     logging::Get()
         .info()
         .str("filepath", filePath)
-        .str("content_type", font->contentType)
-        .number("size", font->size)
+        .str("content_type", inspection.font->contentType)
+        .number("size", inspection.font->size)
         .send("Would upload asset");
   }
+  return unreadable;
+}
+
+void addPart(std::string& summary, const std::string& part) {
+  if (!summary.empty()) summary += "; ";
+  summary += part;
+}
+
+// Every file the run logged an error for fails it, and so does a stop signal; the summary
+// names each kind.
+Status runOutcome(const upload::UploadTally& tally, std::size_t uploads, std::size_t unreadableFiles) {
+  std::string summary;
+  if (const std::optional<int> signal = posix::stopSignal()) {
+    summary = "stopped by " + posix::stopSignalName(*signal);
+    if (tally.unfinished > 0) {
+      addPart(summary, std::to_string(tally.unfinished) + " of " + std::to_string(uploads) +
+                           " asset uploads not finished");
+    }
+  }
+  if (tally.failed > 0) {
+    addPart(summary, std::to_string(tally.failed) + " of " + std::to_string(uploads) + " asset uploads failed");
+  }
+  if (unreadableFiles > 0) {
+    addPart(summary, std::to_string(unreadableFiles) + (unreadableFiles == 1 ? " file" : " files") +
+                         " could not be read");
+  }
+  if (summary.empty()) return Status::success();
+  return Error(summary);
 }
 
 }  // namespace
@@ -75,25 +109,23 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
       uploadEndpoint = buildUploadEndpoint(settings.getString("api-host"), apiKeyParts[0], apiKeyParts[1]);
     }
 
-    Result<std::vector<std::string>> filePaths = discovery::collectFilePaths(assetDirs);
-    if (!filePaths) {
-      log.err(filePaths.error()).send("Error occurred while collecting asset file paths");
-      return filePaths.error();
+    const Result<discovery::FoundFonts> found = discovery::collectFilePaths(assetDirs);
+    if (!found) {
+      log.err(found.error()).send("Error occurred while collecting asset file paths");
+      return found.error();
     }
-    if (dryRun) {
-      logPlannedUploads(*filePaths);
-      return Status::success();
-    }
+    const std::vector<std::string>& filePaths = found->filePaths;
+    if (dryRun) return runOutcome({}, 0, found->unreadableFiles + logPlannedUploads(filePaths));
 
     const upload::UploadRun run{.apiKey = settings.getString("api-key"),
                                 .uploadEndpoint = uploadEndpoint,
                                 .version = version,
                                 .attemptTimeout = *timeout};
-    const std::size_t failed = upload::uploadFiles(*filePaths, run, *concurrency);
-    if (failed > 0) {
-      return Error(std::to_string(failed) + " of " + std::to_string(filePaths->size()) + " asset uploads failed");
-    }
-    return Status::success();
+    // More side by side than descriptors allow would only make uploads wait for them.
+    const long allowed = static_cast<long>(std::min<std::size_t>(
+        upload::uploadsWithin(posix::freeDescriptors()), static_cast<std::size_t>(kConcurrencyRange.max)));
+    const upload::UploadTally tally = upload::uploadFiles(filePaths, run, std::min(*concurrency, allowed));
+    return runOutcome(tally, filePaths.size(), found->unreadableFiles);
   };
 }
 

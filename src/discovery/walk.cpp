@@ -78,17 +78,20 @@ Result<DirListing> safelyAccessDir(const std::string& currentDir) {
       listing.assetDirs.push_back(posix::joinPath(currentDir, entry.name));
     } else if (S_ISREG(entry.mode)) {
       std::string fullPath = posix::joinPath(currentDir, entry.name);
-      if (isValidContentType(fullPath)) listing.filePaths.push_back(std::move(fullPath));
+      const Inspection inspection = inspectFont(fullPath);
+      if (inspection.font) listing.filePaths.push_back(std::move(fullPath));
+      if (inspection.unreadable) ++listing.unreadableFiles;
     }
   }
   return listing;
 }
 
-Result<std::vector<std::string>> collectFilePaths(const std::vector<std::string>& assetDirs) {
+Result<FoundFonts> collectFilePaths(const std::vector<std::string>& assetDirs) {
   std::deque<std::string> worklist(assetDirs.begin(), assetDirs.end());
   set::Set visited = set::NewSet();
   // Each listed directory's kept files, in listing order of the directories.
   std::vector<std::vector<std::string>> keptPerDir;
+  FoundFonts found;
 
   while (!worklist.empty()) {
     std::string currentDir = std::move(worklist.back());
@@ -104,15 +107,15 @@ Result<std::vector<std::string>> collectFilePaths(const std::vector<std::string>
     for (auto it = listing->assetDirs.rbegin(); it != listing->assetDirs.rend(); ++it) {
       worklist.push_front(std::move(*it));
     }
+    found.unreadableFiles += listing->unreadableFiles;
     if (!listing->filePaths.empty()) keptPerDir.push_back(std::move(listing->filePaths));
   }
 
   // Each directory's kept files go in front of all kept before, so the last listed comes first.
-  std::vector<std::string> filePaths;
   for (auto it = keptPerDir.rbegin(); it != keptPerDir.rend(); ++it) {
-    for (std::string& path : *it) filePaths.push_back(std::move(path));
+    for (std::string& path : *it) found.filePaths.push_back(std::move(path));
   }
-  return filePaths;
+  return found;
 }
 
 }  // namespace kestrovan::discovery

@@ -1,6 +1,7 @@
 #pragma once
 // The directory walk: turns directory arguments into the ordered list of font files to upload.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ extern const Error ErrPathNotADirectory;
 struct DirListing {
   std::vector<std::string> assetDirs;  ///< joined paths of the subdirectories
   std::vector<std::string> filePaths;  ///< joined paths of the regular files that are fonts
+  std::size_t unreadableFiles = 0;     ///< regular files that could not be opened or read (logged)
+};
+
+/// What a whole walk found.
+struct FoundFonts {
+  std::vector<std::string> filePaths;  ///< in upload order
+  std::size_t unreadableFiles = 0;     ///< regular files that could not be opened or read (logged)
 };
 
 /// Lists `currentDir` once. A path whose status cannot be taken gives an empty listing;
@@ -24,6 +32,6 @@ Result<DirListing> safelyAccessDir(const std::string& currentDir);
 
 /// The font files under `assetDirs`, in upload order: deepest level first, breadth first,
 /// each distinct path string listed once. The first failed listing ends the walk.
-Result<std::vector<std::string>> collectFilePaths(const std::vector<std::string>& assetDirs);
+Result<FoundFonts> collectFilePaths(const std::vector<std::string>& assetDirs);
 
 }  // namespace kestrovan::discovery

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <thread>
 #include <utility>
 
 #include "http/client.h"
 #include "upload/request.h"
+#include "posix/stop_signals.h"
 #include "upload/retry_wait.h"
 
 namespace kestrovan::upload {
@@ -40,7 +40,7 @@ std::optional<Result<http::Response>> retryableFetch(int file, const std::string
     if (status == kTooManyRequests && sharing.gate != nullptr) {
       sharing.gate->holdUntil(StartGate::Clock::now() + wait);
     }
-    std::this_thread::sleep_for(wait);
+    if (!posix::sleepUnlessStopped(wait)) return last;
   }
   return last;
 }

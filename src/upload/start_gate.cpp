@@ -1,7 +1,8 @@
 #include "upload/start_gate.h"
 
 #include <algorithm>
-#include <thread>
+
+#include "posix/stop_signals.h"
 
 namespace kestrovan::upload {
 
@@ -17,8 +18,8 @@ void StartGate::waitUntilOpen() const {
       const std::lock_guard lock(mutex_);
       until = until_;
     }
-    if (Clock::now() >= until) return;
-    std::this_thread::sleep_until(until);
+    const Clock::time_point now = Clock::now();
+    if (now >= until || !posix::sleepUnlessStopped(until - now)) return;
   }
 }
 

@@ -13,7 +13,8 @@ class StartGate {
   /// No upload starts before `until` (a later hold wins; an earlier one changes nothing).
   void holdUntil(Clock::time_point until);
 
-  /// Returns once no hold is in force, sleeping through holds made meanwhile.
+  /// Returns once no hold is in force, sleeping through holds made meanwhile, or at once
+  /// when a stop signal comes.
   void waitUntilOpen() const;
 
  private:

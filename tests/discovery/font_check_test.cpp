@@ -63,7 +63,7 @@ TEST(IsValidContentTypeTest, JudgesByContentAloneAndLogsNothing) {
     std::string logged;
     {
       kestrovan::testing::StdoutCapture capture;
-      font = isValidContentType(path);
+      font = inspectFont(path).font.has_value();
       logged = capture.take();
     }
     EXPECT_EQ(font, c.font) << c.name;
@@ -71,16 +71,17 @@ TEST(IsValidContentTypeTest, JudgesByContentAloneAndLogsNothing) {
   }
 }
 
-/// What checking `path` logged, times masked; the check itself must say no.
+/// What checking `path` logged, times masked; the check itself must find the file unreadable.
 std::string checkAndCaptureLog(const std::string& path) {
-  bool font = true;
+  Inspection inspection;
   std::string logged;
   {
     kestrovan::testing::StdoutCapture capture;
-    font = isValidContentType(path);
+    inspection = inspectFont(path);
     logged = capture.take();
   }
-  EXPECT_FALSE(font) << path;
+  EXPECT_FALSE(inspection.font) << path;
+  EXPECT_TRUE(inspection.unreadable) << path;
   return kestrovan::testing::withoutTimes(logged);
 }
 
@@ -137,10 +138,15 @@ TEST(InspectFontTest, GivesAFontsTypeAndSizeAndLogsLikeTheCheck) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
 
   kestrovan::testing::StdoutCapture capture;
-  const std::optional<FontFile> found = inspectFont(font);
-  EXPECT_FALSE(inspectFont(text));
-  EXPECT_FALSE(inspectFont(gone));
-  EXPECT_FALSE(inspectFont(fifo));
+  const std::optional<FontFile> found = inspectFont(font).font;
+  const Inspection other = inspectFont(text);
+  EXPECT_FALSE(other.font);
+  EXPECT_FALSE(other.unreadable);
+  for (const std::string& path : {gone, fifo}) {
+    const Inspection failed = inspectFont(path);
+    EXPECT_FALSE(failed.font) << path;
+    EXPECT_TRUE(failed.unreadable) << path;
+  }
   ASSERT_TRUE(found);
   EXPECT_EQ(found->contentType, "font/woff2");
   EXPECT_EQ(found->size, woff2.size());

@@ -55,7 +55,7 @@ TEST_F(UnprivilegedWalkTest, UnreadableFontIsLoggedAndTheWalkGoesOn) {
   EXPECT_EQ(kestrovan::testing::withoutTimes(walkAsNobody({"fonts"}).out),
             R"({"level":"error","error":"open fonts/a.ttf: permission denied","filepath":"fonts/a.ttf",)"
             R"("time":"T","message":"Error occurred while opening file"})"
-            "\nkept: fonts/b.ttf\n");
+            "\nkept: fonts/b.ttf\nunreadable: 1\n");
 }
 
 TEST_F(UnprivilegedWalkTest, UnreadableSubdirectoryStopsTheWholeWalk) {

@@ -31,9 +31,9 @@ class WalkTest : public ::testing::Test {
   void mkdir(const std::string& path) { tmp_.mkdir(path); }
 
   std::vector<std::string> walk(const std::vector<std::string>& args) {
-    Result<std::vector<std::string>> result = collectFilePaths(args);
+    Result<FoundFonts> result = collectFilePaths(args);
     EXPECT_TRUE(result.ok()) << result.error().text();
-    return result.ok() ? *result : std::vector<std::string>{};
+    return result.ok() ? result->filePaths : std::vector<std::string>{};
   }
 
   kestrovan::testing::TempDir tmp_;
@@ -185,7 +185,7 @@ TEST_F(WalkTest, RegularFileArgumentStopsTheWalk) {
        {std::vector<std::string>{"x.ttf"},
         // fonts is listed first; its files are dropped
         std::vector<std::string>{"x.ttf", "fonts"}, std::vector<std::string>{"fonts", "x.ttf"}}) {
-    Result<std::vector<std::string>> result = collectFilePaths(args);
+    Result<FoundFonts> result = collectFilePaths(args);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().text(), "specified path is not a directory: x.ttf");
     EXPECT_TRUE(result.error().is(ErrPathNotADirectory));
@@ -208,12 +208,12 @@ TEST_F(WalkTest, EntriesRemovedWhileListingAreLeftOut) {
     }
   });
   for (int i = 0; i < 300; ++i) {
-    Result<std::vector<std::string>> result = collectFilePaths({"churn"});
+    Result<FoundFonts> result = collectFilePaths({"churn"});
     if (!result.ok()) {
       ADD_FAILURE() << result.error().text();
       break;
     }
-    EXPECT_THAT(*result, ElementsAre("churn/f.ttf"));
+    EXPECT_THAT(result->filePaths, ElementsAre("churn/f.ttf"));
   }
   stop = true;
   churn.join();
@@ -236,12 +236,12 @@ TEST_F(WalkTest, DirectoriesRemovedDuringTheWalkAreLeftOut) {
     }
   });
   for (int i = 0; i < 2000; ++i) {
-    Result<std::vector<std::string>> result = collectFilePaths({"churn"});
+    Result<FoundFonts> result = collectFilePaths({"churn"});
     if (!result.ok()) {
       ADD_FAILURE() << "walk " << i << ": " << result.error().text();
       break;
     }
-    EXPECT_THAT(*result, ElementsAre("churn/f.ttf"));
+    EXPECT_THAT(result->filePaths, ElementsAre("churn/f.ttf"));
   }
   stop = true;
   churn.join();

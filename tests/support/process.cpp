@@ -62,6 +62,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     execvpe(argp[0], argp.data(), envp.data());
     _exit(127);
   }
+  if (options.started) options.started(pid);
   in.closeRead();
   out.closeWrite();
   if (options.stdoutFd) out.closeRead();

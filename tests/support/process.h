@@ -1,7 +1,10 @@
 #pragma once
 // Runs a program as a child process and captures what it writes.
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +25,8 @@ struct ProcessOptions {
   std::optional<int> stdoutFd;
   /// The child is killed after this long; the result says so.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  /// Called with the child's process ID once it has started, before any output is read.
+  std::function<void(pid_t)> started;
 };
 
 struct ProcessResult {

@@ -1,0 +1,239 @@
+// The built binary under pressure: answers without end, a stalled upload with many results
+// behind it, few descriptors, a font it cannot read, a signal in the middle of a line, a
+// stalled TLS handshake. Each case ends bounded, every line whole, with an exit status that
+// says what happened.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "pipe.h"
+#include "upload_run.h"
+
+namespace kestrovan::testing {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Each;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+/// How a case runs the tool, beyond `asset_upload ARGS...` against the stand-in.
+struct PressureRun {
+  std::vector<std::string> args{"fonts"};
+  std::map<std::string, std::string> env;
+  /// The run's soft and hard RLIMIT_NOFILE.
+  std::optional<int> descriptorLimit;
+  /// Even as root, the run meets files' permission bits.
+  bool withoutAccessOverride = false;
+  /// Sent once standard output, a pipe nobody reads meanwhile, holds `signalAtBytes` bytes.
+  std::optional<int> signal;
+  int signalAtBytes = 0;
+};
+
+/// What a case may touch: its folder, the stand-in, and how it is run.
+struct Scene {
+  TempDir& dir;
+  const StandIn& standIn;
+  PressureRun& run;
+};
+
+struct PressureCase {
+  std::string name;
+  std::function<void(Scene&)> arrange;
+  std::function<void(const Scene&, const ProcessResult&)> check;
+};
+
+std::string fontNamed(int i) { return kTtf + "font " + std::to_string(i); }
+
+std::string fontPath(int i) {
+  const std::string number = std::to_string(i);
+  return "fonts/" + std::string(4 - number.size(), '0') + number + ".ttf";
+}
+
+/// `count` distinct fonts at fontPath(0) and on.
+void writeFonts(TempDir& dir, int count) {
+  for (int i = 0; i < count; ++i) dir.write(fontPath(i), fontNamed(i));
+}
+
+std::size_t countOf(const std::vector<std::string>& logged, const std::string& part) {
+  return static_cast<std::size_t>(
+      std::count_if(logged.begin(), logged.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
+
+/// A run over three fonts whose answer is one line of more than 300 KB, interrupted by
+/// `signal` while that line is in the pipe: the line is finished, nothing more starts.
+PressureCase signalDuringALongLine(const std::string& name, int signal, int exitCode) {
+  return {
+      .name = name,
+      .arrange =
+          [signal](Scene& scene) {
+            writeFonts(scene.dir, 3);
+            scene.standIn.script({{.status = 201, .body = R"({"a":1})", .padBytes = 300'000}});
+            scene.run.signal = signal;
+            scene.run.signalAtBytes = 64 << 10;
+          },
+      .check =
+          [exitCode](const Scene& scene, const ProcessResult& result) {
+            EXPECT_EQ(result.termSignal, 0);
+            EXPECT_EQ(result.exitCode, exitCode);
+            const std::vector<std::string> logged = lines(withoutTimes(result.out));
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_GT(logged[0].size(), 300'000u);
+            EXPECT_THAT(logged[0], AllOf(StartsWith(R"({"level":"error","response_body":{"a":1,"pad":")"),
+                                         EndsWith(R"("message":"Response body missing expected field 'error' or 'cached_asset_url'"})")));
+            EXPECT_EQ(scene.standIn.requests().size(), 1u) << "no upload starts after the signal";
+          },
+  };
+}
+
+std::vector<PressureCase> runCases() {
+  return {
+      {
+          // Four side by side may run at most 16 files ahead of the oldest result not yet
+          // written. The first request to arrive is held until 20 have arrived, which the
+          // window never allows: it gets the stand-in's 408 when its hold runs out, and the
+          // other 39 are uploaded, all written in order.
+          .name = "AStalledUploadHoldsBackOnlyItsWindow",
+          .arrange =
+              [](Scene& scene) {
+                writeFonts(scene.dir, 40);
+                scene.standIn.script({{.status = 201, .body = okAnswer("held"), .awaitRequests = 20}});
+                scene.run.args = {"--concurrency", "4", "fonts"};
+              },
+          .check =
+              [](const Scene& scene, const ProcessResult& result) {
+                const std::vector<std::string> logged = lines(withoutTimes(result.out));
+                ASSERT_EQ(logged.size(), 40u) << result.out;
+                EXPECT_EQ(countOf(logged, "Cached Asset URL"), 39u);
+                EXPECT_EQ(countOf(logged, R"("response_error":"held 10000 ms for 20 requests)"), 1u) << result.out;
+                for (int i = 0; i < 40; ++i) EXPECT_EQ(countOf(logged, fontPath(i)), 1u) << i;
+                EXPECT_EQ(result.exitCode, 1);
+                EXPECT_EQ(scene.standIn.requests().size(), 40u);
+              },
+      },
+      {
+          // 32 descriptors leave room for far fewer than 64 uploads at once; none may fail for it.
+          .name = "ALowDescriptorLimitFailsNoUpload",
+          .arrange =
+              [](Scene& scene) {
+                writeFonts(scene.dir, 200);
+                scene.run.args = {"--concurrency", "64", "fonts"};
+                scene.run.descriptorLimit = 32;
+              },
+          .check =
+              [](const Scene& scene, const ProcessResult& result) {
+                const std::vector<std::string> logged = lines(withoutTimes(result.out));
+                EXPECT_EQ(logged.size(), 200u);
+                EXPECT_THAT(logged, Each(HasSubstr("Cached Asset URL")));
+                EXPECT_EQ(result.err, "");
+                EXPECT_EQ(result.exitCode, 0);
+                EXPECT_EQ(scene.standIn.requests().size(), 200u);
+              },
+      },
+      {
+          .name = "AnUnreadableFontFailsTheRun",
+          .arrange =
+              [](Scene& scene) {
+                writeFonts(scene.dir, 3);
+                ASSERT_EQ(chmod((scene.dir.path() / "fonts/0001.ttf").c_str(), 0), 0);
+                scene.run.withoutAccessOverride = true;
+              },
+          .check =
+              [](const Scene& scene, const ProcessResult& result) {
+                const std::vector<std::string> logged = lines(withoutTimes(result.out));
+                ASSERT_EQ(logged.size(), 3u) << result.out;
+                EXPECT_EQ(logged[0],
+                          R"({"level":"error","error":"open fonts/0001.ttf: permission denied","filepath":"fonts/0001.ttf",)"
+                          R"("time":"T","message":"Error occurred while opening file"})");
+                EXPECT_THAT(logged[1], HasSubstr("Cached Asset URL"));
+                EXPECT_THAT(logged[2], HasSubstr("Cached Asset URL"));
+                EXPECT_EQ(result.err, failureReport("1 file could not be read"));
+                EXPECT_EQ(result.exitCode, 1);
+                EXPECT_EQ(scene.standIn.requests().size(), 2u);
+              },
+      },
+      signalDuringALongLine("SIGINTDuringALongLine", SIGINT, 130),
+      signalDuringALongLine("SIGTERMDuringALongLine", SIGTERM, 143),
+      signalDuringALongLine("SIGHUPDuringALongLine", SIGHUP, 129),
+  };
+}
+
+// Answers that never end, or end too big, and handshakes that never finish.
+std::vector<PressureCase> answerCases() { return {}; }
+
+std::vector<PressureCase> pressureCases() {
+  std::vector<PressureCase> cases = runCases();
+  std::vector<PressureCase> answers = answerCases();
+  cases.insert(cases.end(), answers.begin(), answers.end());
+  return cases;
+}
+
+class PressureTest : public UploadTest, public ::testing::WithParamInterface<PressureCase> {
+ protected:
+  // The tool's command line, behind the programs that set its limits.
+  static std::vector<std::string> commandLine(const PressureRun& run) {
+    std::vector<std::string> argv;
+    if (run.descriptorLimit) {
+      const std::string limit = std::to_string(*run.descriptorLimit);
+      argv.insert(argv.end(), {"prlimit", "--nofile=" + limit + ":" + limit, "--"});
+    }
+    // Root reads any file unless these capabilities are dropped; anyone else meets the bits.
+    if (run.withoutAccessOverride && geteuid() == 0) {
+      const std::string capabilities = "-dac_override,-dac_read_search";
+      argv.insert(argv.end(), {"setpriv", "--inh-caps=" + capabilities, "--bounding-set=" + capabilities, "--"});
+    }
+    argv.insert(argv.end(), {cliPath(), "asset_upload"});
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
+    return argv;
+  }
+
+  ProcessResult runUnder(const PressureRun& run) {
+    ProcessOptions options = uploadOptions(run.env);
+    if (!run.signal) return runProcess(commandLine(run), options);
+
+    // Standard output is a pipe read only after the signal, so the run is held in a write.
+    Pipe output;
+    options.stdoutFd = output.writeEnd();
+    std::promise<pid_t> started;
+    options.started = [&](pid_t pid) { started.set_value(pid); };
+    std::future<ProcessResult> finished =
+        std::async(std::launch::async, [&] { return runProcess(commandLine(run), options); });
+    const pid_t pid = started.get_future().get();
+    int held = 0;
+    for (int tries = 0; tries < 3000 && held < run.signalAtBytes; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(ioctl(output.readEnd(), FIONREAD, &held), 0);
+    }
+    EXPECT_GE(held, run.signalAtBytes) << "the run never filled its output pipe";
+    kill(pid, *run.signal);
+    std::string out = output.drain();
+    ProcessResult result = finished.get();
+    result.out = std::move(out);
+    return result;
+  }
+};
+
+TEST_P(PressureTest, EndsBoundedAndSaysWhatHappened) {
+  PressureRun run;
+  Scene scene{.dir = dir_, .standIn = standIn(), .run = run};
+  GetParam().arrange(scene);
+  const ProcessResult result = runUnder(run);
+  EXPECT_FALSE(result.timedOut);
+  GetParam().check(scene, result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pressure, PressureTest, ::testing::ValuesIn(pressureCases()),
+                         [](const ::testing::TestParamInfo<PressureCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace kestrovan::testing

@@ -1,0 +1,60 @@
+// Opening a font while the process is out of descriptors: the open waits for one to be
+// closed instead of failing the upload.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "posix/open_regular.h"
+#include "temp_dir.h"
+
+namespace kestrovan::posix {
+namespace {
+
+// Lowers the soft descriptor limit for one test, and puts it back.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(OpenRegularFileTest, WaitsForAFreeDescriptor) {
+  kestrovan::testing::TempDir tmp;
+  const std::string font = tmp.write("a.ttf", "font bytes");
+  const int probe = ::dup(0);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  const DescriptorLimit limit(static_cast<rlim_t>(probe) + 8);
+  std::vector<int> taken;
+  for (int fd; taken.size() < 64 && (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+  ASSERT_EQ(errno, EMFILE) << "every descriptor is taken";
+
+  std::future<Result<RegularFile>> opened =
+      std::async(std::launch::async, [&] { return openRegularFile(font); });
+  ASSERT_EQ(opened.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the open waits while no descriptor is free";
+  ::close(taken.back());
+  taken.pop_back();
+  const Result<RegularFile> file = opened.get();
+  for (int fd : taken) ::close(fd);
+  ASSERT_TRUE(file.ok()) << file.error().text();
+  EXPECT_EQ(file->size, 10u);
+}
+
+}  // namespace
+}  // namespace kestrovan::posix
