@@ -291,7 +291,13 @@ Success.
 A command\-line error (unknown command or flag, a flag value that cannot be used, wrong
 number of arguments), or a failed upload run: an unusable \fBKESTROVAN_TIMEOUT\fR or
 \fBKESTROVAN_CONCURRENCY\fR, a
-malformed API key, a failed walk, or a file for which no cached asset URL was received.
+malformed API key, a failed walk, a font that could not be opened or read, or a file for
+which no cached asset URL was received.
+.TP
+.BR 129 ", " 130 ", " 143
+The run was stopped by SIGHUP, SIGINT or SIGTERM: the line being written was finished, no
+upload started after it, uploads in flight were abandoned and the results already in were
+written. A second such signal ends the run at once.
 .SH EXAMPLES
 Upload the fonts of a web application from a CI job, with the key taken from the job's
 secret store into the environment (an argument would be visible to other users in the
