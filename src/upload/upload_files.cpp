@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -22,12 +23,23 @@ struct Outcome {
   Ending ending = Ending::kFailed;
 };
 
+// The file's upload; a failure to allocate (a font bigger than the memory left, say) fails
+// this upload only, logged like any other failed request.
+std::optional<std::string> uploadWithinMemory(const std::string& filePath, const UploadRun& run,
+                                              const Sharing& sharing) {
+  try {
+    return uploadAsset(run.apiKey, run.uploadEndpoint, run.version, filePath, run.attemptTimeout, sharing);
+  } catch (const std::bad_alloc&) {
+    logging::Get().err(Error("out of memory")).str("filepath", filePath).send("Error requesting asset upload");
+    return std::nullopt;
+  }
+}
+
 // Uploads one file with its lines held back. An upload cut short by a stop signal is
 // abandoned: what it logged on the way is not the file's fault, and is dropped.
 Outcome uploadHeld(const std::string& filePath, const UploadRun& run, const Sharing& sharing) {
   logging::HeldLines held;
-  const std::optional<std::string> url =
-      uploadAsset(run.apiKey, run.uploadEndpoint, run.version, filePath, run.attemptTimeout, sharing);
+  const std::optional<std::string> url = uploadWithinMemory(filePath, run, sharing);
   if (url) {
     logging::Get().info().str("filepath", filePath).str("url", *url).send("Cached Asset URL");
     return {.lines = held.take(), .ending = Ending::kUploaded};

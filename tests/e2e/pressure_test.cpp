@@ -33,6 +33,8 @@ struct PressureRun {
   std::map<std::string, std::string> env;
   /// The run's soft and hard RLIMIT_NOFILE.
   std::optional<int> descriptorLimit;
+  /// The run's soft and hard RLIMIT_AS, in bytes.
+  std::optional<long long> addressSpaceLimit;
   /// Even as root, the run meets files' permission bits.
   bool withoutAccessOverride = false;
   /// Sent once standard output, a pipe nobody reads meanwhile, holds `signalAtBytes` bytes.
@@ -162,6 +164,32 @@ std::vector<PressureCase> runCases() {
                 EXPECT_EQ(scene.standIn.requests().size(), 2u);
               },
       },
+#ifndef KESTROVAN_SANITIZED  // the sanitizers reserve far more address space than any limit here
+      {
+          // The request body is built in memory, which a font of 3 GiB does not fit in 1 GiB of
+          // address space: that upload fails, the run goes on.
+          .name = "AFontBiggerThanTheMemoryLeftFailsOnlyItself",
+          .arrange =
+              [](Scene& scene) {
+                writeFonts(scene.dir, 1);
+                const std::string big = scene.dir.write("fonts/big.ttf", kTtf);
+                ASSERT_EQ(truncate(big.c_str(), 3LL << 30), 0);
+                scene.run.addressSpaceLimit = 1LL << 30;
+              },
+          .check =
+              [](const Scene& scene, const ProcessResult& result) {
+                EXPECT_EQ(result.termSignal, 0);
+                const std::vector<std::string> logged = lines(withoutTimes(result.out));
+                EXPECT_EQ(countOf(logged, "Cached Asset URL"), 1u) << result.out;
+                EXPECT_EQ(countOf(logged, R"({"level":"error","error":"out of memory","filepath":"fonts/big.ttf",)"
+                                          R"("time":"T","message":"Error requesting asset upload"})"),
+                          1u);
+                EXPECT_EQ(result.err, failureReport("1 of 2 asset uploads failed"));
+                EXPECT_EQ(result.exitCode, 1);
+                EXPECT_EQ(scene.standIn.requests().size(), 1u);
+              },
+      },
+#endif
       signalDuringALongLine("SIGINTDuringALongLine", SIGINT, 130),
       signalDuringALongLine("SIGTERMDuringALongLine", SIGTERM, 143),
       signalDuringALongLine("SIGHUPDuringALongLine", SIGHUP, 129),
@@ -180,12 +208,16 @@ std::vector<PressureCase> pressureCases() {
 
 class PressureTest : public UploadTest, public ::testing::WithParamInterface<PressureCase> {
  protected:
+  static std::string bothLimits(long long limit) { return std::to_string(limit) + ":" + std::to_string(limit); }
+
   // The tool's command line, behind the programs that set its limits.
   static std::vector<std::string> commandLine(const PressureRun& run) {
     std::vector<std::string> argv;
-    if (run.descriptorLimit) {
-      const std::string limit = std::to_string(*run.descriptorLimit);
-      argv.insert(argv.end(), {"prlimit", "--nofile=" + limit + ":" + limit, "--"});
+    if (run.descriptorLimit || run.addressSpaceLimit) {
+      argv.emplace_back("prlimit");
+      if (run.descriptorLimit) argv.push_back("--nofile=" + bothLimits(*run.descriptorLimit));
+      if (run.addressSpaceLimit) argv.push_back("--as=" + bothLimits(*run.addressSpaceLimit));
+      argv.emplace_back("--");
     }
     // Root reads any file unless these capabilities are dropped; anyone else meets the bits.
     if (run.withoutAccessOverride && geteuid() == 0) {
