@@ -104,7 +104,8 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
       const std::vector<std::string> apiKeyParts = splitAtColons(settings.getString("api-key"));
       if (apiKeyParts.size() != 3) {
         log.error().send("invalid apiKey");
-        return Error("invalid apiKey");
+        // Says what to do, and never echoes the key, which may be a secret with a typo in it.
+        return Error("invalid apiKey: set KESTROVAN_API_KEY (or --apiKey) to ORG:APP:SECRET");
       }
       uploadEndpoint = buildUploadEndpoint(settings.getString("api-host"), apiKeyParts[0], apiKeyParts[1]);
     }

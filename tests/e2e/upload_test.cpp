@@ -293,14 +293,16 @@ TEST_F(UploadTest, NoFontsMeansNothingToDoAndSuccess) {
   EXPECT_EQ(result.exitCode, 0);
 }
 
+// The summary says how to set the key, and shows none of what was given.
 TEST_F(UploadTest, MalformedKeysUploadNothing) {
   dir_.write("fonts/a.ttf", kTtf);
-  for (const std::string key : {"acme:shop", "a:b:c:d", ""}) {
+  for (const std::string key : {"acme:shop", "acme:shop:s3cret:extra", ""}) {
     SCOPED_TRACE(key);
     ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_KEY", key}});
     EXPECT_THAT(lines(withoutTimes(result.out)),
                 ElementsAre(R"({"level":"error","time":"T","message":"invalid apiKey"})"));
-    EXPECT_EQ(result.err, failureReport("invalid apiKey"));
+    EXPECT_EQ(result.err,
+              failureReport("invalid apiKey: set KESTROVAN_API_KEY (or --apiKey) to ORG:APP:SECRET"));
     EXPECT_EQ(result.exitCode, 1);
   }
   EXPECT_TRUE(standIn().requests().empty());
