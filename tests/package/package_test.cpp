@@ -315,4 +315,41 @@ TEST_F(Package, BashCompletionLoadsTheScriptOnDemand) {
   EXPECT_EQ(loaded.out, "complete -F __kestrovan_cli_complete kestrovan-cli\n") << loaded.err;
 }
 
+// What `--target uninstall` runs: the install's files go, and the folders it made, nothing else.
+TEST(Uninstall, RemovesTheListedFilesAndTheFoldersTheyLeaveEmpty) {
+  TempDir prefix;
+  const std::vector<std::string> listed = {
+      prefix.write("bin/kestrovan-cli", "program"),
+      prefix.write("share/zsh/vendor-completions/_kestrovan-cli", "zsh"),
+      prefix.write("share/doc/kestrovan-cli/copyright", "copyright"),
+  };
+  const std::string other = prefix.write("share/zsh/site-functions/_other", "someone else's");
+  std::string manifest;
+  for (const std::string& path : listed) manifest += path + "\n";
+  const std::string manifestPath = prefix.write("install_manifest.txt", manifest);
+
+  const auto removed = run({KESTROVAN_CMAKE, "-DMANIFEST=" + manifestPath, "-P", KESTROVAN_UNINSTALL_SCRIPT});
+  ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
+  for (const std::string& path : listed) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const std::string folder : {"share/zsh/vendor-completions", "share/doc/kestrovan-cli"}) {
+    EXPECT_FALSE(fs::exists(prefix.at(folder))) << folder;
+  }
+  for (const std::string folder : {"bin", "share/doc", "share/zsh"}) {
+    EXPECT_TRUE(fs::is_directory(prefix.at(folder))) << folder;
+  }
+  EXPECT_EQ(readFile(other), "someone else's");
+}
+
+// A list a package build wrote names the package's files: nothing of it is removed.
+TEST(Uninstall, RemovesNothingWhenAListedFileBelongsToAPackage) {
+  TempDir prefix;
+  const std::string ours = prefix.write("bin/kestrovan-cli", "program");
+  const std::string manifestPath = prefix.write("install_manifest.txt", ours + "\n/usr/bin/dpkg\n");
+  const auto refused = run({KESTROVAN_CMAKE, "-DMANIFEST=" + manifestPath, "-P", KESTROVAN_UNINSTALL_SCRIPT});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_THAT(refused.err, HasSubstr("/usr/bin/dpkg belongs to an installed package"));
+  EXPECT_TRUE(fs::exists(ours));
+  EXPECT_TRUE(fs::exists("/usr/bin/dpkg"));
+}
+
 }  // namespace
