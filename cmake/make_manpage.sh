@@ -339,6 +339,7 @@ minutes, so that a stalled service cannot hold a CI job until it is killed:
 kestrovan\-cli asset_upload \-\-timeout 2m public/fonts
 .fi
 .RE
+.PP
 Upload eight fonts at a time, which over a distant network takes a fraction of the time
 of one after another; the output is the same, file by file in upload order:
 .PP

@@ -245,6 +245,8 @@ TEST_F(Package, ManualPageIsCompressedReproduciblyAndRenders) {
     EXPECT_THAT(page.out, HasSubstr(text));
   }
   EXPECT_THAT(page.out, Not(HasSubstr(kTypographicHyphen)));
+  EXPECT_THAT(page.out, ::testing::ContainsRegex("--timeout 2m public/fonts\n\n +Upload eight fonts"))
+      << "a blank line between two examples";
   EXPECT_THAT(page.out,
               ::testing::ContainsRegex("kestrovan-cli 0\\.3\\.0 +[0-9]{4}-[0-9]{2}-[0-9]{2} +KESTROVAN-CLI\\(1\\)"))
       << "the page is dated";
