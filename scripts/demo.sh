@@ -20,10 +20,18 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# One line per step on stderr, so that a first run, which spends minutes installing and
+# building, does not look stuck. The estimates are for a fresh two-core machine.
+step() { echo "[$1/4] $2" >&2; }
+
+step 1 "installing what is missing (Debian packages; up to 3 minutes the first time)"
 bash scripts/install-deps.sh build
+step 2 "installing the stand-in service's npm packages (seconds)"
 npm ci --prefix tools/stand-in --no-audit --no-fund --loglevel=error >/dev/null
+step 3 "building kestrovan-cli (about 2 minutes the first time, seconds after)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target kestrovan-cli >/dev/null
+step 4 "starting the stand-in service and uploading samples/fonts"
 
 state=$(mktemp -d)
 node tools/stand-in/server.js --state-dir "$state" --http-port 0 --https-port 0 >"$state/listening" &

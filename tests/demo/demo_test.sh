@@ -20,6 +20,8 @@ status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 uploaded=$(grep -c '"message":"Cached Asset URL"' "$tmp/out")
 [ "$uploaded" -eq 4 ] || fail "$uploaded \"Cached Asset URL\" lines, not 4"
+steps=$(grep -c '^\[[1-4]/4\] ' "$tmp/err")
+[ "$steps" -eq 4 ] || fail "$steps progress lines on stderr, not 4"
 left=$(find "$tmp/tmp" -mindepth 1 -print -quit)
 [ -z "$left" ] || fail "left behind: $left"
 if pgrep -f -- "$tmp/tmp" >/dev/null; then fail "a process still runs: $(pgrep -a -f -- "$tmp/tmp")"; fi
