@@ -13,8 +13,13 @@ namespace kestrovan::http {
 struct ClientSettings {
   /// Opening the TCP connection (and everything up to a usable connection) may take this long.
   std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
-  /// From the TCP connection until TLS (and a proxy's CONNECT) is done.
+  /// From the TCP connection until TLS (and a proxy's CONNECT) is done; time spent waiting to
+  /// share another exchange's connection first counts too.
   std::chrono::milliseconds tlsHandshakeTimeout = std::chrono::seconds(10);
+  /// Through the loop over TLS, how long an exchange waits for a connection another one is
+  /// still opening, to share it over HTTP/2, before it opens its own: a far server's handshake
+  /// takes a few round trips, a stalled one would hold every exchange behind it.
+  std::chrono::milliseconds connectionShareWait = std::chrono::seconds(1);
   /// One whole send (connections, redirects, resends and the whole answer) fails with
   /// "no answer within LIMIT" past this; zero for no limit.
   std::chrono::nanoseconds attemptTimeout{0};

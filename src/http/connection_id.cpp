@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -16,14 +17,9 @@ namespace {
 // The sockets opened for libcurl and still open, each with its number.
 class SocketNames {
  public:
-  curl_socket_t open(const curl_sockaddr& address) {
-    const curl_socket_t socket = ::socket(address.family, address.socktype, address.protocol);
-    if (socket == CURL_SOCKET_BAD) return socket;
-    // Not inherited by the children of a program that links the tool's code.
-    ::fcntl(socket, F_SETFD, FD_CLOEXEC);
+  void add(curl_socket_t socket) {
     const std::lock_guard lock(mutex_);
     open_[socket] = ++lastNumber_;
-    return socket;
   }
 
   int close(curl_socket_t socket) {
@@ -74,8 +70,6 @@ SocketNames& socketNames() {
   return *names;
 }
 
-curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) { return socketNames().open(*address); }
-
 int closeSocket(void*, curl_socket_t socket) { return socketNames().close(socket); }
 
 }  // namespace
@@ -97,10 +91,23 @@ std::optional<ConnectionId> numberedConnectionOf(CURL* easy) {
   return std::nullopt;
 }
 
-void nameSockets(OptionSetter& setter) {
-  setter.set(CURL_OPTION(CURLOPT_OPENSOCKETFUNCTION), openSocket)
-      .set(CURL_OPTION(CURLOPT_CLOSESOCKETFUNCTION), closeSocket);
+curl_socket_t openSocket(const curl_sockaddr& address) {
+  const curl_socket_t socket = ::socket(address.family, address.socktype, address.protocol);
+  if (socket == CURL_SOCKET_BAD) return socket;
+  // Not inherited by the children of a program that links the tool's code.
+  ::fcntl(socket, F_SETFD, FD_CLOEXEC);
+  if (libcurlNumbersConnections()) return socket;
+  try {
+    socketNames().add(socket);
+  } catch (...) {
+    ::close(socket);
+    errno = ENOMEM;
+    return CURL_SOCKET_BAD;
+  }
+  return socket;
 }
+
+void forgetClosedSockets(OptionSetter& setter) { setter.set(CURL_OPTION(CURLOPT_CLOSESOCKETFUNCTION), closeSocket); }
 
 std::optional<ConnectionId> connectionWithLocalAddress(const char* localIp, int localPort) {
   if (localIp == nullptr) return std::nullopt;

@@ -2,7 +2,7 @@
 // A name for each connection libcurl makes, unique for the whole run, so that what the
 // server said on one connection (a GOAWAY) is applied to that connection and no other.
 // libcurl 8.2 on numbers its connections itself (CURLINFO_CONN_ID); for older ones the tool
-// opens libcurl's sockets, numbers them, and finds a connection's socket by its local address.
+// numbers the sockets it opens for libcurl, and finds a connection's socket by its local address.
 
 #include <curl/curl.h>
 
@@ -22,10 +22,14 @@ bool libcurlNumbersConnections();
 /// when libcurl does not number connections.
 std::optional<ConnectionId> numberedConnectionOf(CURL* easy);
 
-/// Has the setter's handle open and close its sockets through the tool, which numbers them;
-/// needed only when libcurl does not number connections. The names outlive the handle, as its
-/// connections do.
-void nameSockets(OptionSetter& setter);
+/// Opens a socket for libcurl (CURLOPT_OPENSOCKETFUNCTION), close-on-exec, and numbers it when
+/// libcurl does not number connections; CURL_SOCKET_BAD with errno set when it cannot.
+curl_socket_t openSocket(const curl_sockaddr& address);
+
+/// Has the setter's handle close its sockets through the tool, which forgets their numbers;
+/// needed only when libcurl does not number connections. The numbers outlive the handle, as
+/// its connections do.
+void forgetClosedSockets(OptionSetter& setter);
 
 /// The connection whose socket has this local address, among the sockets named so far.
 std::optional<ConnectionId> connectionWithLocalAddress(const char* localIp, int localPort);

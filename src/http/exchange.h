@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/callback_guard.h"
 #include "http/connection_id.h"
 #include "http/curl_handles.h"
 #include "http/gzip_decoder.h"
@@ -16,6 +17,18 @@
 #include "http/transfer_loop.h"
 
 namespace kestrovan::http {
+
+/// How one send may come by its connection.
+struct ConnectionChoice {
+  /// A new connection, never one already open: the request is sent again after a refusal.
+  bool fresh = false;
+  /// Through the loop over TLS, may wait for a connection another exchange is still opening,
+  /// to share it (CURLOPT_PIPEWAIT).
+  bool mayWaitToShare = true;
+  /// Since when the request has waited for another exchange's TLS handshake: that wait counts
+  /// towards the handshake limit of the send that follows it.
+  std::optional<std::chrono::steady_clock::time_point> waitingSince;
+};
 
 // What the callbacks of one exchange write to.
 struct ExchangeState {
@@ -28,14 +41,28 @@ struct ExchangeState {
   std::vector<curl_socket_t> sockets;
   std::optional<Clock::time_point> tcpConnectedAt;
   bool connectionReady = false;
+  // Whether libcurl began a name lookup of its own: the exchange is opening a connection.
+  bool resolving = false;
+  // How long the exchange may wait to share a connection another is opening; since when it
+  // has waited, and whether it gave up (the loop then ended the transfer).
+  std::chrono::milliseconds shareWait{};
+  std::optional<Clock::time_point> waitingSince;
+  bool gaveUpWaiting = false;
+  // The errno of the last socket libcurl could not open (EMFILE when out of descriptors).
+  int socketErrno = 0;
   // The status of the last answer head seen, and whether that head is complete; a final
   // (non-1xx) head that is complete means any later failure happened inside the body.
   long headStatus = 0;
   bool finalHeadComplete = false;
   bool handshakeTimedOut = false;
-  // Set once a final head announces a gzip-coded body; its failure ends the transfer.
+  // Set once a final head announces a gzip-coded body.
   std::unique_ptr<GzipDecoder> gzip;
-  std::optional<Error> decodeError;
+  // Why the answer body could not be taken (bad gzip, too large); it ends the transfer.
+  std::optional<Error> bodyError;
+  // An exception caught inside a callback; it ends the transfer.
+  CallbackFailure callbackFailure;
+  // False for a HEAD request, whose answer announces a body it does not carry.
+  bool bodyExpected = true;
   // The request body and how much of it libcurl has taken so far.
   std::string_view body;
   std::size_t bodySent = 0;

@@ -34,6 +34,7 @@ void setMethodAndBody(OptionSetter& setter, const Request& request, ExchangeStat
     return;
   }
   if (request.method == "HEAD") {
+    state.bodyExpected = false;
     setter.set(CURL_OPTION(CURLOPT_NOBODY), 1L);
     return;
   }
@@ -55,11 +56,13 @@ void setSafetyOptions(OptionSetter& setter, const ClientSettings& settings) {
   if (!settings.caDir.empty()) setter.set(CURL_OPTION(CURLOPT_CAPATH), settings.caDir.c_str());
 }
 
-void setConnectionOptions(OptionSetter& setter, CURL* easy, std::string_view scheme, const ClientSettings& settings) {
+void setConnectionOptions(OptionSetter& setter, CURL* easy, std::string_view scheme, const ClientSettings& settings,
+                          const ConnectionChoice& choice) {
   if (settings.loop != nullptr) {
     // Over TLS, waits for the loop's connection to the host to show whether it multiplexes,
-    // rather than opening another. Plain http is HTTP/1.1 here, so that wait would cost a round trip.
-    if (scheme == "https") setter.set(CURL_OPTION(CURLOPT_PIPEWAIT), 1L);
+    // rather than opening another; for at most settings.connectionShareWait (transfer.cpp).
+    // Plain http is HTTP/1.1 here, so that wait would cost a round trip.
+    if (waitsToShare(scheme, settings, choice)) setter.set(CURL_OPTION(CURLOPT_PIPEWAIT), 1L);
   } else {
     setter.set(CURL_OPTION(CURLOPT_SHARE), connectionPool());
   }
@@ -80,8 +83,12 @@ void setConnectionOptions(OptionSetter& setter, CURL* easy, std::string_view sch
 
 }  // namespace
 
+bool waitsToShare(std::string_view scheme, const ClientSettings& settings, const ConnectionChoice& choice) {
+  return settings.loop != nullptr && scheme == "https" && choice.mayWaitToShare && !choice.fresh;
+}
+
 Status setExchangeOptions(Exchange& owner, const Request& request, std::string_view scheme,
-                          const ClientSettings& settings, bool freshConnection, long timeLeftMs) {
+                          const ClientSettings& settings, const ConnectionChoice& choice, long timeLeftMs) {
   Result<HeaderList> headers = buildHeaderList(request);
   if (!headers) return headers.error();
   owner.headers = std::move(*headers);
@@ -90,21 +97,23 @@ Status setExchangeOptions(Exchange& owner, const Request& request, std::string_v
   ExchangeState& state = owner.state;
   state.overTls = scheme == "https";
   state.handshakeLimit = settings.tlsHandshakeTimeout;
+  state.shareWait = settings.connectionShareWait;
+  state.waitingSince = choice.waitingSince;
   state.loop = settings.loop;
 
   CURL* easy = owner.easy.get();
   OptionSetter setter(easy);
   setSafetyOptions(setter, settings);
-  setConnectionOptions(setter, easy, scheme, settings);
+  setConnectionOptions(setter, easy, scheme, settings, choice);
   setter.set(CURL_OPTION(CURLOPT_PROXYHEADER), owner.proxyHeaders.get())
       .set(CURL_OPTION(CURLOPT_URL), request.url.c_str())
       .set(CURL_OPTION(CURLOPT_HTTPHEADER), owner.headers.get())
       .set(CURL_OPTION(CURLOPT_ERRORBUFFER), owner.errorBuffer.data())
-      .set(CURL_OPTION(CURLOPT_FRESH_CONNECT), freshConnection ? 1L : 0L)
+      .set(CURL_OPTION(CURLOPT_FRESH_CONNECT), choice.fresh ? 1L : 0L)
       .set(CURL_OPTION(CURLOPT_TIMEOUT_MS), timeLeftMs);
   setMethodAndBody(setter, request, state);
   setCallbacks(setter, state);
-  if (!libcurlNumbersConnections()) nameSockets(setter);
+  if (!libcurlNumbersConnections()) forgetClosedSockets(setter);
   return setter.status();
 }
 

@@ -12,8 +12,11 @@
 namespace kestrovan::http {
 
 /// Sets up `owner`'s handle to send `request`; an option that does not take fails it.
-/// `freshConnection` asks for a new connection; `timeLeftMs` is libcurl's own time limit, 0 for none.
+/// `choice` says which connections it may take; `timeLeftMs` is libcurl's own time limit, 0 for none.
 Status setExchangeOptions(Exchange& owner, const Request& request, std::string_view scheme,
-                          const ClientSettings& settings, bool freshConnection, long timeLeftMs);
+                          const ClientSettings& settings, const ConnectionChoice& choice, long timeLeftMs);
+
+/// Whether such a send waits for a connection another exchange of the loop is still opening.
+bool waitsToShare(std::string_view scheme, const ClientSettings& settings, const ConnectionChoice& choice);
 
 }  // namespace kestrovan::http

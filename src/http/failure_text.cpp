@@ -23,6 +23,7 @@ std::string withoutPrefix(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 std::string describeFailure(CURLcode code, const ExchangeState& state) {
+  if (state.callbackFailure.set()) return std::string(state.callbackFailure.text());
   if (state.handshakeTimedOut) return "TLS handshake timeout";
   if (code == CURLE_SEND_FAIL_REWIND || state.rewindRefused)
     return "connection lost after the request was sent; not sent again";
@@ -32,6 +33,8 @@ std::string describeFailure(CURLcode code, const ExchangeState& state) {
     if (curl_easy_getinfo(state.easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
       return Error::errnoText(static_cast<int>(osError));
     }
+    // libcurl keeps no errno of a socket it could not open ("too many open files").
+    if (state.socketErrno != 0) return Error::errnoText(state.socketErrno);
   }
   if (code == CURLE_PEER_FAILED_VERIFICATION) {
     return "certificate verify failed: " + withoutPrefix(withoutPrefix(detail, "SSL certificate problem: "), "SSL: ");

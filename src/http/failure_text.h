@@ -1,6 +1,6 @@
 #pragma once
 // The plain cause of a failed exchange, as its error text reads: "connection refused",
-// "certificate verify failed: ...", "TLS handshake timeout".
+// "certificate verify failed: ...", "TLS handshake timeout", "too many open files".
 
 #include <curl/curl.h>
 

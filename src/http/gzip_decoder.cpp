@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "http/message.h"
+
 namespace kestrovan::http {
 
 GzipDecoder::GzipDecoder() {
@@ -27,7 +29,10 @@ Status GzipDecoder::write(std::string_view input, std::string& out) {
     stream_.next_out = reinterpret_cast<Bytef*>(buffer.data());
     stream_.avail_out = static_cast<uInt>(buffer.size());
     const int result = inflate(&stream_, Z_NO_FLUSH);
-    out.append(buffer.data(), buffer.size() - stream_.avail_out);
+    // Checked per buffer: a small piece of input may decode to many megabytes.
+    const std::size_t decoded = buffer.size() - stream_.avail_out;
+    if (out.size() + decoded > kMaxAnswerBytes) return Error(kAnswerTooLarge);
+    out.append(buffer.data(), decoded);
     if (result == Z_STREAM_END) {
       inMember_ = false;
     } else if (result != Z_OK) {

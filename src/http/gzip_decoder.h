@@ -20,7 +20,8 @@ class GzipDecoder {
   GzipDecoder(const GzipDecoder&) = delete;
   GzipDecoder& operator=(const GzipDecoder&) = delete;
 
-  /// Decodes `input` and appends the result to `out`; fails on bytes that are not gzip.
+  /// Decodes `input` and appends the result to `out`; fails on bytes that are not gzip, and
+  /// with kAnswerTooLarge once `out` would grow beyond kMaxAnswerBytes.
   Status write(std::string_view input, std::string& out);
   /// Fails with "unexpected EOF" when the body ended inside a member.
   Status finish() const;

@@ -1,6 +1,7 @@
 #pragma once
 // The request the client sends and the response it hands back.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ struct Request {
   std::string body;
 };
 
+/// The largest answer body taken (after gzip decoding); a larger one is a failed read:
+/// the service's answers are small, and a broken or hostile server must not exhaust memory.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+inline constexpr const char* kAnswerTooLarge = "answer body larger than 64 MiB";
+
 /// A complete answer: status, headers as received (content coding already undone) and the whole body.
 struct Response {
   long status = 0;
@@ -34,7 +40,8 @@ struct Response {
   /// The URL of the request that got this answer, after any redirects.
   std::string url;
   /// Set when the answer's head arrived whole but its body could not be read to its end
-  /// (connection lost, bad content coding); `body` then holds what was read.
+  /// (connection lost, bad content coding, larger than kMaxAnswerBytes); `body` then holds
+  /// what was read.
   std::optional<Error> bodyError;
 };
 

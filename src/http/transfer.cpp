@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "http/descriptor_wait.h"
 #include "http/exchange.h"
 #include "http/exchange_options.h"
 #include "http/failure_text.h"
@@ -15,10 +16,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One send of a request: its outcome, and whether a failure left it provably unprocessed.
+// What follows one send of a request. Every case but kDone is one where nothing of the
+// request was processed, so it may go out again.
+enum class Next {
+  kDone,
+  // The server said it did not process it: sent again on a new connection (a resend).
+  kResend,
+  // It waited too long to share a connection another exchange is opening: nothing was sent.
+  kOpenOwnConnection,
+  // No socket could be opened for want of a descriptor: nothing was sent.
+  kAwaitDescriptor,
+};
+
 struct Sent {
+  Sent(Result<Response> outcome, Next then = Next::kDone, std::optional<Clock::time_point> waitedSince = {})
+      : answer(std::move(outcome)), next(then), waitingSince(waitedSince) {}
+
   Result<Response> answer;
-  bool refused = false;
+  Next next;
+  // Since when it waited to share a connection, for kOpenOwnConnection.
+  std::optional<Clock::time_point> waitingSince;
 };
 
 Error noAnswerWithin(const AttemptDeadline& deadline) {
@@ -68,28 +85,43 @@ Response finishedResponse(ExchangeState& state, const Request& request) {
   return response;
 }
 
+// Why a send failed, with what the failure allows.
+Sent failedSend(CURLcode code, ExchangeState& state) {
+  if (state.gaveUpWaiting)
+    return {Error("gave up waiting to share a connection"), Next::kOpenOwnConnection, state.waitingSince};
+  const Error cause(describeFailure(code, state));
+  if (code == CURLE_COULDNT_CONNECT && outOfDescriptors(state.socketErrno) && !state.connectionReady &&
+      state.bodySent == 0) {
+    return {cause, Next::kAwaitDescriptor};
+  }
+  return {cause, state.headStatus == 0 && notProcessed(state) ? Next::kResend : Next::kDone};
+}
+
 Sent sendOnce(const Request& request, std::string_view scheme, const ClientSettings& settings,
-              const std::optional<AttemptDeadline>& deadline, bool freshConnection) {
+              const std::optional<AttemptDeadline>& deadline, const ConnectionChoice& choice) {
   // A redirect or a resend may start with the attempt's time already spent.
   const long timeLeft = deadline ? millisecondsLeft(*deadline) : 0;
   if (deadline && timeLeft <= 0) return {noAnswerWithin(*deadline)};
   Exchange owner;
   if (!owner.easy) return {Error("could not create a libcurl handle")};
-  if (Status set = setExchangeOptions(owner, request, scheme, settings, freshConnection, timeLeft); !set.ok()) {
+  if (Status set = setExchangeOptions(owner, request, scheme, settings, choice, timeLeft); !set.ok()) {
     return {set.error()};
   }
 
   ExchangeState& state = owner.state;
   CURL* handle = owner.easy.get();
-  const CURLcode code = settings.loop != nullptr ? settings.loop->perform(handle) : curl_easy_perform(handle);
+  TransferLoop::GiveUp giveUp;
+  if (waitsToShare(scheme, settings, choice)) {
+    giveUp = [&state](Clock::time_point now) { return giveUpWaitingToShare(state, now); };
+  }
+  const CURLcode code =
+      settings.loop != nullptr ? settings.loop->perform(handle, std::move(giveUp)) : curl_easy_perform(handle);
   if (code != CURLE_OK) {
     // Even with the answer's head in: an attempt that overran its limit failed as a whole.
     if (deadline && attemptTimedOut(code, state, settings, timeLeft)) return {noAnswerWithin(*deadline)};
-    if (!state.finalHeadComplete) {
-      return {Error(describeFailure(code, state)), state.headStatus == 0 && notProcessed(state)};
-    }
+    if (!state.finalHeadComplete) return failedSend(code, state);
     // The answer itself arrived; only reading its body failed, which the caller reports as such.
-    state.response.bodyError = state.decodeError ? *state.decodeError : Error(describeFailure(code, state));
+    state.response.bodyError = state.bodyError ? *state.bodyError : Error(describeFailure(code, state));
   } else if (state.gzip) {
     if (Status finished = state.gzip->finish(); !finished.ok()) state.response.bodyError = finished.error();
   }
@@ -103,12 +135,32 @@ Result<Response> exchange(const Request& request, std::string_view scheme, const
   // On a libcurl these rules were not checked against, a refusal cannot be told from a
   // failure after the server read the request: nothing is sent twice.
   static const bool mayResend = resendsVerified();
-  for (int resends = 0;; ++resends) {
-    // A resend takes a new connection: the one that refused the request takes no more.
-    Sent sent = sendOnce(request, scheme, settings, deadline, resends > 0);
-    if (!sent.refused || !mayResend) return std::move(sent.answer);
-    if (resends == kMaxResends) {
-      return Error("server refused the request " + std::to_string(kMaxResends + 1) + " times; not sent again");
+  // Waiting for a descriptor is part of coming by a connection, and bounded as that is.
+  DescriptorWait descriptors(settings.loop, settings.connectTimeout);
+  std::optional<Clock::time_point> until;
+  if (deadline) until = deadline->at;
+  ConnectionChoice choice;
+  for (int resends = 0;;) {
+    descriptors.sendStarting();
+    Sent sent = sendOnce(request, scheme, settings, deadline, choice);
+    switch (sent.next) {
+      case Next::kDone: return std::move(sent.answer);
+      case Next::kOpenOwnConnection:
+        choice.mayWaitToShare = false;
+        choice.waitingSince = sent.waitingSince;
+        break;
+      case Next::kAwaitDescriptor:
+        if (!descriptors.await(until)) return std::move(sent.answer);
+        break;
+      case Next::kResend:
+        if (!mayResend) return std::move(sent.answer);
+        if (resends == kMaxResends) {
+          return Error("server refused the request " + std::to_string(kMaxResends + 1) + " times; not sent again");
+        }
+        ++resends;
+        // A resend takes a new connection: the one that refused the request takes no more.
+        choice.fresh = true;
+        break;
     }
   }
 }

@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +18,8 @@ namespace {
 
 using Clock = ExchangeState::Clock;
 
+ExchangeState& stateOf(void* user) { return *static_cast<ExchangeState*>(user); }
+
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
@@ -24,34 +28,42 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Takes one piece of the answer body; false ends the transfer with the reason in bodyError.
+// The body grows as it arrives: nothing is reserved from what the head announces.
+bool takeBody(ExchangeState& state, std::string_view chunk) {
+  if (state.gzip) {
+    Status decoded = state.gzip->write(chunk, state.response.body);
+    if (!decoded.ok()) state.bodyError = decoded.error();
+    return decoded.ok();
+  }
+  if (state.response.body.size() + chunk.size() > kMaxAnswerBytes) {
+    state.bodyError = Error(kAnswerTooLarge);
+    return false;
+  }
+  state.response.body.append(chunk);
+  return true;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  auto& state = *static_cast<ExchangeState*>(user);
+  ExchangeState& state = stateOf(user);
   const std::string_view chunk(data, size * count);
-  if (!state.gzip) {
-    state.response.body.append(chunk);
-    return chunk.size();
-  }
-  if (Status failed = state.gzip->write(chunk, state.response.body); !failed.ok()) {
-    state.decodeError = failed.error();
-    return 0;  // ends the transfer
-  }
-  return chunk.size();
+  // Any count but the piece's own ends the transfer.
+  return guarded(state.callbackFailure, size_t{0}, [&] { return takeBody(state, chunk) ? chunk.size() : 0; });
 }
 
-// Room for the whole body a Content-Length announces, so that a big answer is held once and not
-// grown by doubling; an announcement beyond kMaxBodyReserve is believed only as the bytes arrive.
-constexpr std::size_t kMaxBodyReserve = std::size_t{1} << 30;
-void reserveAnnouncedBody(const std::vector<Header>& headers, std::string& body) {
-  const std::optional<std::string> length = findHeader(headers, "Content-Length");
-  std::size_t announced = 0;
-  if (!length || std::from_chars(length->data(), length->data() + length->size(), announced).ec != std::errc()) return;
-  body.reserve(std::min(announced, kMaxBodyReserve));
+// Whether the final head announces a plain body beyond the limit, which then fails at once
+// instead of being read up to the limit.
+bool announcesTooMuch(const ExchangeState& state) {
+  if (!state.bodyExpected || state.gzip || state.headStatus == 204 || state.headStatus == 304) return false;
+  const std::optional<std::string> length = findHeader(state.response.headers, "Content-Length");
+  std::uint64_t announced = 0;
+  return length && std::from_chars(length->data(), length->data() + length->size(), announced).ec == std::errc() &&
+         announced > kMaxAnswerBytes;
 }
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto& state = *static_cast<ExchangeState*>(user);
+// Takes one line of an answer head; false ends the transfer with the reason in bodyError.
+bool takeHeaderLine(ExchangeState& state, std::string_view line) {
   auto& headers = state.response.headers;
-  const std::string_view line = trim(std::string_view(data, size * count));
   // A status line starts a new answer (an interim 1xx answer may come first).
   if (line.starts_with("HTTP/")) {
     headers.clear();
@@ -61,15 +73,24 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   } else if (line.empty()) {
     state.finalHeadComplete = state.headStatus >= 200;
     if (state.finalHeadComplete && isGzipCoded(headers)) state.gzip = std::make_unique<GzipDecoder>();
-    if (state.finalHeadComplete && !state.gzip) reserveAnnouncedBody(headers, state.response.body);
+    if (state.finalHeadComplete && announcesTooMuch(state)) {
+      state.bodyError = Error(kAnswerTooLarge);
+      return false;
+    }
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
     headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
   }
-  return size * count;
+  return true;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  ExchangeState& state = stateOf(user);
+  const std::string_view line(data, size * count);
+  return guarded(state.callbackFailure, size_t{0}, [&] { return takeHeaderLine(state, trim(line)) ? line.size() : 0; });
 }
 
 size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
-  auto& state = *static_cast<ExchangeState*>(user);
+  ExchangeState& state = stateOf(user);
   const size_t n = std::min(size * count, state.body.size() - state.bodySent);
   std::memcpy(buffer, state.body.data() + state.bodySent, n);
   state.bodySent += n;
@@ -88,7 +109,7 @@ bool refuseRewind(ExchangeState& state) {
 // body is not rewound and the attempt fails instead of uploading the file twice. A request
 // the server said it did not process is then sent again by exchange() itself.
 int onSeekBody(void* user, curl_off_t offset, int origin) {
-  auto& state = *static_cast<ExchangeState*>(user);
+  ExchangeState& state = stateOf(user);
   if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
   return refuseRewind(state) ? CURL_SEEKFUNC_CANTSEEK : CURL_SEEKFUNC_OK;
 }
@@ -99,15 +120,34 @@ int onSeekBody(void* user, curl_off_t offset, int origin) {
 // rewind would have been. Where libcurl does not number its connections, this is also where
 // the exchange learns which connection it is on.
 int onConnectionReady(void* user, char*, char* localIp, int, int localPort) {
-  auto& state = *static_cast<ExchangeState*>(user);
-  state.connectionReady = true;
-  if (!libcurlNumbersConnections()) state.readyConnection = connectionWithLocalAddress(localIp, localPort);
-  return refuseRewind(state) ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+  ExchangeState& state = stateOf(user);
+  return guarded(state.callbackFailure, int{CURL_PREREQFUNC_ABORT}, [&] {
+    state.connectionReady = true;
+    if (!libcurlNumbersConnections()) state.readyConnection = connectionWithLocalAddress(localIp, localPort);
+    return refuseRewind(state) ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+  });
+}
+
+int onResolverStart(void*, void*, void* user) {
+  stateOf(user).resolving = true;
+  return 0;
+}
+
+// The errno of a socket that could not be opened is kept: out of descriptors, the exchange
+// waits for one and starts over (nothing was sent), where libcurl would only say it could
+// not connect.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t socket = openSocket(*address);
+  if (socket == CURL_SOCKET_BAD) stateOf(user).socketErrno = errno;
+  return socket;
 }
 
 int onSocket(void* user, curl_socket_t socket, curlsocktype) {
-  static_cast<ExchangeState*>(user)->sockets.push_back(socket);
-  return CURL_SOCKOPT_OK;
+  ExchangeState& state = stateOf(user);
+  return guarded(state.callbackFailure, int{CURL_SOCKOPT_ERROR}, [&] {
+    state.sockets.push_back(socket);
+    return CURL_SOCKOPT_OK;
+  });
 }
 
 bool anyConnected(const std::vector<curl_socket_t>& sockets) {
@@ -123,15 +163,19 @@ bool anyConnected(const std::vector<curl_socket_t>& sockets) {
 // (and a proxy's CONNECT before it) is limited here. libcurl reports the TCP connection only
 // once TLS is done too, so this watches its sockets for a peer. The callback runs about
 // once a second while the handshake stalls, which makes the limit good to about a second.
+// A send that first waited to share another exchange's connection counts that wait too.
+// It is also where a failure noted by a callback that cannot end the transfer ends it.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& state = *static_cast<ExchangeState*>(user);
+  ExchangeState& state = stateOf(user);
+  if (state.callbackFailure.set()) return 1;
   if (!state.overTls || state.connectionReady) return 0;
   const Clock::time_point now = Clock::now();
   if (!state.tcpConnectedAt) {
     if (anyConnected(state.sockets)) state.tcpConnectedAt = now;
     return 0;
   }
-  if (now - *state.tcpConnectedAt <= state.handshakeLimit) return 0;
+  const Clock::time_point since = std::min(state.waitingSince.value_or(*state.tcpConnectedAt), *state.tcpConnectedAt);
+  if (now - since <= state.handshakeLimit) return 0;
   state.handshakeTimedOut = true;
   return 1;
 }
@@ -142,11 +186,9 @@ std::optional<ConnectionId> currentConnection(const ExchangeState& state) {
   return state.readyConnection;
 }
 
-int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  if (type != CURLINFO_TEXT) return 0;
-  auto& state = *static_cast<ExchangeState*>(user);
-  const std::optional<InfoEvent> event = readInfoLine(std::string_view(data, size));
-  if (!event) return 0;
+void takeInfoLine(ExchangeState& state, std::string_view line) {
+  const std::optional<InfoEvent> event = readInfoLine(line);
+  if (!event) return;
   // Until the next connection is ready, no line can be put down to one.
   if (std::holds_alternative<StartingOver>(*event)) state.readyConnection.reset();
   const std::optional<ConnectionId> connection = currentConnection(state);
@@ -156,7 +198,17 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   if (const auto* goaway = std::get_if<GoawayReceived>(&*event); goaway && connection && state.loop != nullptr) {
     state.loop->noteGoaway(*connection, goaway->lastStream);
   }
-  return 0;
+}
+
+// libcurl ignores what this returns; a failure noted here ends the transfer at its next
+// progress call.
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type != CURLINFO_TEXT) return 0;
+  ExchangeState& state = stateOf(user);
+  return guarded(state.callbackFailure, 0, [&] {
+    takeInfoLine(state, std::string_view(data, size));
+    return 0;
+  });
 }
 
 }  // namespace
@@ -176,6 +228,15 @@ bool notProcessed(ExchangeState& state) {
   return state.resend.notProcessed();
 }
 
+bool giveUpWaitingToShare(ExchangeState& state, Clock::time_point now) {
+  // An exchange opening a connection of its own, or on one already, waits for no one.
+  if (state.resolving || !state.sockets.empty() || state.connectionReady || state.bodySent != 0) return false;
+  if (!state.waitingSince) state.waitingSince = now;
+  if (now - *state.waitingSince < state.shareWait) return false;
+  state.gaveUpWaiting = true;
+  return true;
+}
+
 void setCallbacks(OptionSetter& setter, ExchangeState& state) {
   setter.set(CURL_OPTION(CURLOPT_WRITEFUNCTION), onBody)
       .set(CURL_OPTION(CURLOPT_WRITEDATA), &state)
@@ -187,6 +248,10 @@ void setCallbacks(OptionSetter& setter, ExchangeState& state) {
       .set(CURL_OPTION(CURLOPT_SEEKDATA), &state)
       .set(CURL_OPTION(CURLOPT_PREREQFUNCTION), onConnectionReady)
       .set(CURL_OPTION(CURLOPT_PREREQDATA), &state)
+      .set(CURL_OPTION(CURLOPT_RESOLVER_START_FUNCTION), onResolverStart)
+      .set(CURL_OPTION(CURLOPT_RESOLVER_START_DATA), &state)
+      .set(CURL_OPTION(CURLOPT_OPENSOCKETFUNCTION), onOpenSocket)
+      .set(CURL_OPTION(CURLOPT_OPENSOCKETDATA), &state)
       .set(CURL_OPTION(CURLOPT_SOCKOPTFUNCTION), onSocket)
       .set(CURL_OPTION(CURLOPT_SOCKOPTDATA), &state)
       .set(CURL_OPTION(CURLOPT_XFERINFOFUNCTION), onProgress)

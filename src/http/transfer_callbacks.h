@@ -1,7 +1,8 @@
 #pragma once
-// libcurl's callbacks for one exchange: the answer's head and body, the request body, the
-// connection's readiness and the TLS handshake's time limit, and the informational lines
-// that tell whether a failed request was processed.
+// libcurl's callbacks for one exchange: the answer's head and body (at most kMaxAnswerBytes),
+// the request body, the sockets, the connection's readiness and the TLS handshake's time
+// limit, and the informational lines that tell whether a failed request was processed. No
+// exception leaves them: one caught ends the transfer (callback_guard.h).
 
 #include <vector>
 
@@ -21,5 +22,10 @@ bool isGzipCoded(const std::vector<Header>& headers);
 /// Whether the server said it did not process the request: from the exchange's own lines
 /// and, alongside others, from what the others learnt of its stream's connection.
 bool notProcessed(ExchangeState& state);
+
+/// Asked by the loop while the exchange runs: true, once it has waited `shareWait` for a
+/// connection another exchange is still opening, without a connection of its own under way.
+/// Nothing was sent, so the loop may end the transfer and the exchange start over alone.
+bool giveUpWaitingToShare(ExchangeState& state, ExchangeState::Clock::time_point now);
 
 }  // namespace kestrovan::http

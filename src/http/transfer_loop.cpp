@@ -26,6 +26,7 @@ TransferLoop::~TransferLoop() {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  anEnd_.notify_all();
   if (!multi_) return;
   curl_multi_wakeup(multi_.get());
   thread_.join();
@@ -34,12 +35,12 @@ TransferLoop::~TransferLoop() {
   allCallersOut_.wait(lock, [&] { return callersInside_ == 0; });
 }
 
-CURLcode TransferLoop::perform(CURL* easy) {
+CURLcode TransferLoop::perform(CURL* easy, GiveUp giveUp) {
   if (!multi_) return CURLE_OUT_OF_MEMORY;
   Waiter waiter;
   std::unique_lock lock(mutex_);
   ++callersInside_;
-  handedIn_.push_back(easy);
+  handedIn_.push_back({easy, std::move(giveUp)});
   waiters_[easy] = &waiter;
   lock.unlock();
   curl_multi_wakeup(multi_.get());
@@ -47,6 +48,18 @@ CURLcode TransferLoop::perform(CURL* easy) {
   waiter.finished.wait(lock, [&] { return waiter.outcome.has_value(); });
   if (--callersInside_ == 0) allCallersOut_.notify_all();
   return *waiter.outcome;
+}
+
+std::uint64_t TransferLoop::transfersEnded() const {
+  const std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+void TransferLoop::awaitEndAfter(std::uint64_t ended, Clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  ++callersInside_;
+  anEnd_.wait_until(lock, until, [&] { return ended_ > ended || stopping_; });
+  if (--callersInside_ == 0) allCallersOut_.notify_all();
 }
 
 void TransferLoop::finish(CURL* easy, CURLcode code) {
@@ -57,6 +70,8 @@ void TransferLoop::finish(CURL* easy, CURLcode code) {
   waiters_.erase(at);
   waiter.outcome = code;
   waiter.finished.notify_one();
+  ++ended_;
+  anEnd_.notify_all();
 }
 
 void TransferLoop::noteGoaway(ConnectionId connection, std::uint32_t lastStream) {
@@ -73,14 +88,18 @@ std::optional<std::uint32_t> TransferLoop::goawayLastStream(ConnectionId connect
 }
 
 bool TransferLoop::takeNewTransfers() {
-  std::vector<CURL*> added;
+  std::vector<Transfer> added;
   {
     const std::lock_guard lock(mutex_);
     if (stopping_ && waiters_.empty()) return false;
     added.swap(handedIn_);
   }
-  for (CURL* easy : added) {
-    if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) finish(easy, CURLE_OUT_OF_MEMORY);
+  for (Transfer& transfer : added) {
+    if (curl_multi_add_handle(multi_.get(), transfer.easy) != CURLM_OK) {
+      finish(transfer.easy, CURLE_OUT_OF_MEMORY);
+    } else if (transfer.giveUp) {
+      givingUp_.emplace(transfer.easy, std::move(transfer.giveUp));
+    }
   }
   return true;
 }
@@ -92,8 +111,24 @@ void TransferLoop::collectFinished() {
     CURL* easy = message->easy_handle;
     const CURLcode code = message->data.result;
     curl_multi_remove_handle(multi_.get(), easy);
+    givingUp_.erase(easy);
     finish(easy, code);
   }
+}
+
+int TransferLoop::endGivenUp() {
+  const Clock::time_point now = Clock::now();
+  for (auto at = givingUp_.begin(); at != givingUp_.end();) {
+    if (!at->second(now)) {
+      ++at;
+      continue;
+    }
+    CURL* easy = at->first;
+    at = givingUp_.erase(at);
+    curl_multi_remove_handle(multi_.get(), easy);
+    finish(easy, CURLE_ABORTED_BY_CALLBACK);
+  }
+  return givingUp_.empty() ? kIdlePollMs : kGiveUpCheckMs;
 }
 
 void TransferLoop::run() {
@@ -101,7 +136,7 @@ void TransferLoop::run() {
     int running = 0;
     curl_multi_perform(multi_.get(), &running);
     collectFinished();
-    curl_multi_poll(multi_.get(), nullptr, 0, kIdlePollMs, nullptr);
+    curl_multi_poll(multi_.get(), nullptr, 0, endGivenUp(), nullptr);
   }
 }
 

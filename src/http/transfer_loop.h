@@ -6,8 +6,10 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,9 +30,22 @@ class TransferLoop {
   TransferLoop(const TransferLoop&) = delete;
   TransferLoop& operator=(const TransferLoop&) = delete;
 
+  using Clock = std::chrono::steady_clock;
+  /// Asked on the loop's thread, every kGiveUpCheckMs or sooner while its transfer runs: true
+  /// ends the transfer there and then. Like a callback, it may touch what the caller owns.
+  using GiveUp = std::function<bool(Clock::time_point now)>;
+  static constexpr int kGiveUpCheckMs = 100;
+
   /// Runs `easy` to its end as curl_easy_perform would, from any thread. Its callbacks run on the
-  /// loop's thread while the caller waits, so they may touch what the caller owns.
-  CURLcode perform(CURL* easy);
+  /// loop's thread while the caller waits, so they may touch what the caller owns. A transfer
+  /// ended by `giveUp` returns CURLE_ABORTED_BY_CALLBACK.
+  CURLcode perform(CURL* easy, GiveUp giveUp = {});
+
+  /// How many transfers have ended so far.
+  std::uint64_t transfersEnded() const;
+  /// Returns once more than `ended` transfers have ended, at `until`, or when the loop stops,
+  /// whichever comes first: an ended transfer may have let go of what another waits for.
+  void awaitEndAfter(std::uint64_t ended, Clock::time_point until);
 
   /// Keeps the lowest last stream of the GOAWAYs that connection `connection` received, for
   /// the other exchanges on it, whose own lines do not tell of it.
@@ -43,6 +58,8 @@ class TransferLoop {
   // Adds the handles handed in since the last turn; false once the loop may stop.
   bool takeNewTransfers();
   void collectFinished();
+  // Ends the transfers whose GiveUp says so; the poll's limit in milliseconds till the next check.
+  int endGivenUp();
 
   // A caller of perform() waiting for its transfer: woken alone when that one ends, so that
   // one transfer's end does not wake every waiting caller.
@@ -52,15 +69,24 @@ class TransferLoop {
   };
   void finish(CURL* easy, CURLcode code);
 
+  struct Transfer {
+    CURL* easy;
+    GiveUp giveUp;
+  };
+
   MultiHandle multi_;
-  std::mutex mutex_;
-  std::vector<CURL*> handedIn_;
+  mutable std::mutex mutex_;
+  std::vector<Transfer> handedIn_;
+  // The transfers in the multi handle that may be given up; the loop's thread alone uses it.
+  std::map<CURL*, GiveUp> givingUp_;
   // Each transfer handed in and not yet returned.
   std::map<CURL*, Waiter*> waiters_;
   bool stopping_ = false;
   // Callers inside perform(), which the destructor waits out.
   int callersInside_ = 0;
   std::condition_variable allCallersOut_;
+  std::uint64_t ended_ = 0;
+  std::condition_variable anEnd_;
   mutable std::mutex goawayMutex_;
   std::map<ConnectionId, std::uint32_t> goawayLastStreams_;
   std::thread thread_;

@@ -6,16 +6,21 @@
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <set>
+#include <thread>
 
+#include "http/transfer_loop.h"
 #include "loopback.h"
 #include "process.h"
 #include "stand_in.h"
@@ -25,6 +30,7 @@ namespace kestrovan::http {
 namespace {
 
 using kestrovan::testing::freeLoopbackPort;
+using kestrovan::testing::MuteServer;
 using kestrovan::testing::ScriptedAnswer;
 using kestrovan::testing::SeenRequest;
 using kestrovan::testing::SilentListener;
@@ -376,6 +382,140 @@ TEST_F(ClientTest, AStalledTlsHandshakeEndsAtItsLimit) {
   Result<Response> answer = Client(settings).post(url, kUploadHeaders, "x");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": TLS handshake timeout");
+}
+
+// Side by side over TLS, exchanges wait to share the first one's connection. When its handshake
+// stalls, each must stop waiting and meet the limit on its own, not one after another: six in
+// turn would take six limits, and the later ones would end at the attempt's limit instead.
+TEST_F(ClientTest, StalledHandshakesSideBySideEachEndAtTheLimit) {
+  MuteServer mute;
+  TransferLoop loop;
+  ClientSettings settings = trusting();
+  settings.loop = &loop;
+  settings.tlsHandshakeTimeout = std::chrono::seconds(2);
+  settings.attemptTimeout = std::chrono::seconds(8);
+  const std::string url = "https://127.0.0.1:" + std::to_string(mute.port()) + "/x";
+  std::vector<std::future<Result<Response>>> sends;
+  for (int i = 0; i < 6; ++i) {
+    sends.push_back(std::async(std::launch::async, [&] { return Client(settings).post(url, kUploadHeaders, "x"); }));
+  }
+  for (auto& send : sends) {
+    Result<Response> answer = send.get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": TLS handshake timeout");
+  }
+}
+
+// The body is taken up to kMaxAnswerBytes, after gzip decoding; beyond it the answer is one
+// whose body could not be read, and a Content-Length beyond it fails at the head. Every case
+// must end: the attempt limit turns a hang into a failure of its own.
+TEST_F(ClientTest, AnAnswerBodyIsTakenUpToItsLimit) {
+  // `{"a":1` + `,"pad":"` + pad + `"}`.
+  const long long padToLimit = static_cast<long long>(kMaxAnswerBytes) - 16;
+  struct Case {
+    std::string name;
+    ScriptedAnswer answer;
+    bool tooLarge;
+  };
+  const Case cases[] = {
+      {"exactly the limit", {.status = 200, .body = R"({"a":1})", .padBytes = padToLimit}, false},
+      {"a byte more", {.status = 200, .body = R"({"a":1})", .padBytes = padToLimit + 1}, true},
+      {"a terabyte announced", {.status = 200, .body = "{}", .announcedLength = 1LL << 40}, true},
+      {"an endless body", {.status = 200, .endless = true}, true},
+      {"an endless body, gzip-coded", {.status = 200, .gzip = true, .endless = true}, true},
+  };
+  ClientSettings settings = trusting();
+  settings.attemptTimeout = std::chrono::seconds(60);
+  for (const std::string& url : {standIn().httpUrl("/big"), standIn().httpsUrl("/big")}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " " + url);
+      standIn().script({c.answer});
+      Result<Response> answer = Client(settings).post(url, kUploadHeaders, "x");
+      ASSERT_TRUE(answer) << answer.error().text();
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_LE(answer->body.size(), kMaxAnswerBytes);
+      if (!c.tooLarge) {
+        EXPECT_FALSE(answer->bodyError.has_value()) << answer->bodyError->text();
+        EXPECT_EQ(answer->body.size(), kMaxAnswerBytes);
+        continue;
+      }
+      ASSERT_TRUE(answer->bodyError.has_value());
+      EXPECT_EQ(answer->bodyError->text(), "answer body larger than 64 MiB");
+    }
+  }
+  // The client goes on: the connection of an answer given up is not taken again.
+  standIn().script({{.status = 200, .body = "after"}});
+  Result<Response> after = Client(trusting()).post(standIn().httpUrl("/after"), kUploadHeaders, "x");
+  ASSERT_TRUE(after) << after.error().text();
+  EXPECT_EQ(after->body, "after");
+}
+
+// Every descriptor the process may open is in use for as long as it lives: the soft limit is
+// lowered for the while, then the rest taken.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 2048);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) taken_.push_back(fd);
+    EXPECT_EQ(errno, EMFILE);
+  }
+  ~NoDescriptorLeft() {
+    for (int fd : taken_) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+  NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
+
+// Out of descriptors, a send waits for one rather than failing at once; if none comes free
+// within the connection limit, it says why.
+TEST_F(ClientTest, OutOfDescriptorsASendWaitsThenSaysSo) {
+  TransferLoop loop;
+  for (TransferLoop* through : {static_cast<TransferLoop*>(nullptr), &loop}) {
+    SCOPED_TRACE(through == nullptr ? "alone" : "through the loop");
+    ClientSettings settings = trusting();
+    settings.loop = through;
+    settings.connectTimeout = std::chrono::seconds(1);
+    // No connection to this port is open to be taken again: the send needs a socket.
+    const std::string url = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/x";
+    Result<Response> answer = [&] {
+      const NoDescriptorLeft full;
+      return Client(settings).post(url, kUploadHeaders, "x");
+    }();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": too many open files");
+  }
+}
+
+// Through the loop, a send out of descriptors wakes when another transfer ends and takes the
+// connection that one let go of.
+TEST_F(ClientTest, OutOfDescriptorsASendTakesTheConnectionAnotherLetGo) {
+  TransferLoop loop;
+  ClientSettings settings = trusting();
+  settings.loop = &loop;
+  standIn().script({{.status = 200, .body = "first", .delayMs = 3000}, {.status = 200, .body = "second"}});
+  auto first = std::async(std::launch::async,
+                          [&] { return Client(settings).post(standIn().httpUrl("/first"), kUploadHeaders, "x"); });
+  ASSERT_TRUE(standIn().waitForRequests(1));
+  Result<Response> second = [&] {
+    const NoDescriptorLeft full;
+    return Client(settings).post(standIn().httpUrl("/second"), kUploadHeaders, "x");
+  }();
+  Result<Response> firstAnswer = first.get();
+  ASSERT_TRUE(firstAnswer) << firstAnswer.error().text();
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(firstAnswer->body, "first");
+  EXPECT_EQ(second->body, "second");
+  const auto seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].connection, seen[1].connection);
 }
 
 // The limit covers the whole send: a chain of redirects whose answers each come well within it

@@ -1,11 +1,14 @@
 #include "loopback.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace kestrovan::testing {
 namespace {
@@ -42,5 +45,34 @@ SilentListener::SilentListener()
 }
 
 SilentListener::~SilentListener() { close(fd_); }
+
+MuteServer::MuteServer() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(bindAnyLoopbackPort(fd_)) {
+  if (listen(fd_, 64) != 0 || pipe2(stopFds_, O_CLOEXEC) != 0) {
+    close(fd_);
+    throw std::runtime_error("mute server could not start");
+  }
+  thread_ = std::thread([this] { acceptUntilStopped(); });
+}
+
+MuteServer::~MuteServer() {
+  // The pipe's read end reports the closed write end: the thread stops.
+  close(stopFds_[1]);
+  thread_.join();
+  close(stopFds_[0]);
+  close(fd_);
+}
+
+void MuteServer::acceptUntilStopped() {
+  std::vector<int> accepted;
+  for (;;) {
+    pollfd watched[2] = {{.fd = fd_, .events = POLLIN, .revents = 0},
+                         {.fd = stopFds_[0], .events = POLLIN, .revents = 0}};
+    if (poll(watched, 2, -1) < 0) continue;
+    if (watched[1].revents != 0) break;
+    const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection >= 0) accepted.push_back(connection);
+  }
+  for (int connection : accepted) close(connection);
+}
 
 }  // namespace kestrovan::testing

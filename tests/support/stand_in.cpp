@@ -177,12 +177,14 @@ void StandIn::script(const std::vector<ScriptedAnswer>& answers) const {
                   {"delay_ms", answer.delayMs},
                   {"close_mid_answer", answer.closeMidAnswer},
                   {"drop_without_answer", answer.dropWithoutAnswer},
-                  {"gzip", answer.gzip}};
+                  {"gzip", answer.gzip},
+                  {"endless", answer.endless}};
     if (!answer.location.empty()) entry["location"] = answer.location;
     if (answer.gzipDropTail) entry["gzip_drop_tail"] = *answer.gzipDropTail;
     if (answer.padBytes) entry["pad_bytes"] = *answer.padBytes;
     if (answer.closeAfterBytes) entry["close_after_bytes"] = *answer.closeAfterBytes;
     if (answer.awaitRequests) entry["await_requests"] = *answer.awaitRequests;
+    if (answer.announcedLength) entry["announced_length"] = *answer.announcedLength;
     list.push_back(entry);
   }
   control("POST", "/__control/script", list.dump());

@@ -38,6 +38,11 @@ struct ScriptedAnswer {
   /// Holds the answer until N requests have arrived in all, before delayMs. When they have not
   /// within 10 s, the answer is a 408 with an error instead: one request at a time never gets there.
   std::optional<int> awaitRequests;
+  /// Announces a Content-Length of N bytes, sends only `body`, then holds the connection open.
+  std::optional<long long> announcedLength;
+  /// Sends `body` (64 KiB of "x" when empty) over and over, without end, chunked; gzip-coded
+  /// with `gzip`, so that a little of it on the wire decodes to a great deal.
+  bool endless = false;
 };
 
 /// A request as the stand-in received it.

@@ -30,6 +30,10 @@
 //                             delay_ms, location, close_mid_answer,
 //                             drop_without_answer, gzip, gzip_drop_tail,
 //                             pad_bytes, close_after_bytes,
+//                             announced_length (a Content-Length of this many bytes, then
+//                             only the body and a connection held open),
+//                             endless (the body, or 64 KiB of "x", sent over and over
+//                             without end; gzip-coded with gzip),
 //                             await_requests (answer once this many requests arrived in all;
 //                             408 with an error instead when they have not within 10 s)}
 //   GET  /__control/requests every request seen: method, path, headers, body, version, connection,
@@ -145,8 +149,29 @@ function sendPadded(res, status, head, size) {
   pump();
 }
 
+// Streams `piece` over and over, chunked (gzip-coded when asked), until the client goes away.
+function sendEndless(res, status, piece, gzip) {
+  const chunk = piece.length > 0 ? piece : Buffer.alloc(64 << 10, 'x');
+  if (gzip) res.setHeader('content-encoding', 'gzip');
+  res.writeHead(status);
+  const out = gzip ? zlib.createGzip() : res;
+  if (gzip) out.pipe(res);
+  let open = true;
+  res.on('close', () => {
+    open = false;
+    if (gzip) out.destroy();
+  });
+  const pump = () => {
+    while (open) {
+      if (!out.write(chunk)) return out.once('drain', pump);
+    }
+  };
+  pump();
+}
+
 function playScripted(req, res, answer) {
-  let body = Buffer.from(answer.body ?? '', 'base64');
+  const raw = Buffer.from(answer.body ?? '', 'base64');
+  let body = raw;
   const headers = [...(answer.headers ?? [])];
   if (answer.location !== undefined) headers.push(['location', answer.location]);
   if (answer.gzip || answer.gzip_drop_tail !== undefined) {
@@ -166,6 +191,12 @@ function playScripted(req, res, answer) {
       return;
     }
     if (answer.pad_bytes !== undefined) return sendPadded(res, status, body.subarray(0, body.lastIndexOf('}')), answer.pad_bytes);
+    if (answer.endless) return sendEndless(res, status, raw, answer.gzip);
+    if (answer.announced_length !== undefined) {
+      // Promises far more than it sends, then holds the connection open.
+      res.writeHead(status, { 'content-length': answer.announced_length });
+      return res.write(body);
+    }
     res.writeHead(status, { 'content-length': body.length });
     res.end(body);
   };
