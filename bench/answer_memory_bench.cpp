@@ -3,7 +3,7 @@
 // of S bytes (S decoded, for a gzip answer) is 2 x S + 16 MiB: one copy for the body, one for a
 // log line that quotes it; for the redirect, the font once (file size + 16 MiB).
 //
-//   answer_memory_bench [ANSWER_MIB [GZIP_MIB [FONT_MIB]]]   (default 300 512 200; 0 skips a row;
+//   answer_memory_bench [ANSWER_MIB [GZIP_MIB [FONT_MIB]]]   (default 60 60 200; 0 skips a row;
 //                                                          needs node and tools/stand-in/node_modules)
 
 #include <zlib.h>
@@ -124,8 +124,8 @@ void measure(const StandIn& standIn, const TempDir& scratch, const Row& row) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-  const std::size_t answerMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
-  const std::size_t gzipMiB = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 512;
+  const std::size_t answerMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 60;
+  const std::size_t gzipMiB = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 60;
   const std::size_t fontMiB = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200;
   const StandIn standIn;
   const TempDir scratch;

@@ -2,6 +2,7 @@
 // How the client connects: one set of settings from the caller down to every exchange.
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "http/proxy.h"
@@ -32,6 +33,9 @@ struct ClientSettings {
   /// Sends through this loop, alongside other clients' requests; null: one request at a time
   /// over the process-wide pool.
   TransferLoop* loop = nullptr;
+  /// Asked while a send runs (about once a second, more often through the loop): true ends
+  /// it at once with "abandoned", and nothing is sent again. Empty: never.
+  std::function<bool()> abandon;
 
   /// The defaults with the caller's User-Agent, and proxies and trusted roots from the process
   /// environment.

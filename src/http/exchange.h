@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -48,6 +49,9 @@ struct ExchangeState {
   std::chrono::milliseconds shareWait{};
   std::optional<Clock::time_point> waitingSince;
   bool gaveUpWaiting = false;
+  // The caller's wish to end the send (ClientSettings::abandon), and whether it ended it.
+  std::function<bool()> abandon;
+  bool abandoned = false;
   // The errno of the last socket libcurl could not open (EMFILE when out of descriptors).
   int socketErrno = 0;
   // The status of the last answer head seen, and whether that head is complete; a final

@@ -97,6 +97,7 @@ Status setExchangeOptions(Exchange& owner, const Request& request, std::string_v
   ExchangeState& state = owner.state;
   state.overTls = scheme == "https";
   state.handshakeLimit = settings.tlsHandshakeTimeout;
+  state.abandon = settings.abandon;
   state.shareWait = settings.connectionShareWait;
   state.waitingSince = choice.waitingSince;
   state.loop = settings.loop;

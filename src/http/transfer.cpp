@@ -87,6 +87,7 @@ Response finishedResponse(ExchangeState& state, const Request& request) {
 
 // Why a send failed, with what the failure allows.
 Sent failedSend(CURLcode code, ExchangeState& state) {
+  if (state.abandoned) return {Error("abandoned")};
   if (state.gaveUpWaiting)
     return {Error("gave up waiting to share a connection"), Next::kOpenOwnConnection, state.waitingSince};
   const Error cause(describeFailure(code, state));
@@ -110,9 +111,13 @@ Sent sendOnce(const Request& request, std::string_view scheme, const ClientSetti
 
   ExchangeState& state = owner.state;
   CURL* handle = owner.easy.get();
+  // The loop asks often, and also of a transfer that libcurl keeps waiting without progress calls.
   TransferLoop::GiveUp giveUp;
-  if (waitsToShare(scheme, settings, choice)) {
-    giveUp = [&state](Clock::time_point now) { return giveUpWaitingToShare(state, now); };
+  const bool mayShare = waitsToShare(scheme, settings, choice);
+  if (mayShare || settings.abandon) {
+    giveUp = [&state, mayShare](Clock::time_point now) {
+      return abandonedNow(state) || (mayShare && giveUpWaitingToShare(state, now));
+    };
   }
   const CURLcode code =
       settings.loop != nullptr ? settings.loop->perform(handle, std::move(giveUp)) : curl_easy_perform(handle);

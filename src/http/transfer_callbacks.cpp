@@ -167,7 +167,7 @@ bool anyConnected(const std::vector<curl_socket_t>& sockets) {
 // It is also where a failure noted by a callback that cannot end the transfer ends it.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   ExchangeState& state = stateOf(user);
-  if (state.callbackFailure.set()) return 1;
+  if (state.callbackFailure.set() || abandonedNow(state)) return 1;
   if (!state.overTls || state.connectionReady) return 0;
   const Clock::time_point now = Clock::now();
   if (!state.tcpConnectedAt) {
@@ -226,6 +226,11 @@ bool notProcessed(ExchangeState& state) {
     }
   }
   return state.resend.notProcessed();
+}
+
+bool abandonedNow(ExchangeState& state) {
+  if (!state.abandoned && state.abandon) state.abandoned = state.abandon();
+  return state.abandoned;
 }
 
 bool giveUpWaitingToShare(ExchangeState& state, Clock::time_point now) {

@@ -26,6 +26,8 @@ std::optional<Result<http::Response>> retryableFetch(int file, const std::string
   http::ClientSettings clientSettings = http::ClientSettings::fromEnvironment("kestrovan-cli/" + version);
   clientSettings.attemptTimeout = attemptTimeout;
   clientSettings.loop = sharing.loop;
+  // A stop signal abandons the upload in flight; its result is not written.
+  clientSettings.abandon = [] { return posix::stopSignal().has_value(); };
   const http::Client client(std::move(clientSettings));
   std::optional<Result<http::Response>> last;
   for (int currentRetry = 0; currentRetry < kMaxRetries; ++currentRetry) {

@@ -130,12 +130,13 @@ TEST_F(FaultTest, AGzipAnswerThatIsNotGzipIsABodyReadError) {
   EXPECT_EQ(result.exitCode, 1);
 }
 
+// Just below the 64 MiB an answer may hold (a larger one is a pressure case).
 TEST_F(FaultTest, AHugeAnswerIsReadWhole) {
 #ifdef KESTROVAN_SANITIZED
-  GTEST_SKIP() << "100 MB through the sanitizers takes minutes; the normal build runs this case";
+  GTEST_SKIP() << "60 MB through the sanitizers takes minutes; the normal build runs this case";
 #endif
   dir_.write("fonts/a.ttf", kTtf);
-  standIn().script({{.status = 201, .body = okAnswer("huge"), .padBytes = 100'000'000}});
+  standIn().script({{.status = 201, .body = okAnswer("huge"), .padBytes = 60'000'000}});
   ProcessResult result = upload({"fonts"});
   EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(cachedLine("fonts/a.ttf", "huge")));
   EXPECT_EQ(result.err, "");

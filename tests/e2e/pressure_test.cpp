@@ -37,9 +37,13 @@ struct PressureRun {
   std::optional<long long> addressSpaceLimit;
   /// Even as root, the run meets files' permission bits.
   bool withoutAccessOverride = false;
-  /// Sent once standard output, a pipe nobody reads meanwhile, holds `signalAtBytes` bytes.
+  /// Sent once standard output, a pipe nobody reads meanwhile, holds `signalAtBytes` bytes
+  /// and the stand-in has seen `signalAtRequests` requests.
   std::optional<int> signal;
   int signalAtBytes = 0;
+  std::size_t signalAtRequests = 0;
+  /// The run is killed, and the case fails, after this long.
+  std::chrono::seconds timeout{60};
 };
 
 /// What a case may touch: its folder, the stand-in, and how it is run.
@@ -54,6 +58,9 @@ struct PressureCase {
   std::function<void(Scene&)> arrange;
   std::function<void(const Scene&, const ProcessResult&)> check;
 };
+
+// A failed case names itself rather than printing its bytes.
+void PrintTo(const PressureCase& pressureCase, std::ostream* out) { *out << pressureCase.name; }
 
 std::string fontNamed(int i) { return kTtf + "font " + std::to_string(i); }
 
@@ -94,6 +101,30 @@ PressureCase signalDuringALongLine(const std::string& name, int signal, int exit
             EXPECT_THAT(logged[0], AllOf(StartsWith(R"({"level":"error","response_body":{"a":1,"pad":")"),
                                          EndsWith(R"("message":"Response body missing expected field 'error' or 'cached_asset_url'"})")));
             EXPECT_EQ(scene.standIn.requests().size(), 1u) << "no upload starts after the signal";
+          },
+  };
+}
+
+/// A run of `concurrency` side by side over eight fonts whose answers take a minute,
+/// interrupted once the first uploads are in flight: they are abandoned, nothing else starts.
+PressureCase signalWithUploadsInFlight(const std::string& name, int concurrency) {
+  return {
+      .name = name,
+      .arrange =
+          [concurrency](Scene& scene) {
+            writeFonts(scene.dir, 8);
+            scene.standIn.script(std::vector<ScriptedAnswer>(8, {.status = 201, .body = okAnswer("late"), .delayMs = 60'000}));
+            scene.run.args = {"--concurrency", std::to_string(concurrency), "fonts"};
+            scene.run.signal = SIGTERM;
+            scene.run.signalAtRequests = static_cast<std::size_t>(concurrency);
+          },
+      .check =
+          [concurrency](const Scene& scene, const ProcessResult& result) {
+            EXPECT_EQ(result.exitCode, 143);
+            EXPECT_EQ(result.out, "") << "an abandoned upload logs nothing";
+            EXPECT_EQ(result.err, "Error: stopped by SIGTERM; 8 of 8 asset uploads not finished\n"
+                                  "error executing root command: stopped by SIGTERM; 8 of 8 asset uploads not finished");
+            EXPECT_EQ(scene.standIn.requests().size(), static_cast<std::size_t>(concurrency));
           },
   };
 }
@@ -193,11 +224,66 @@ std::vector<PressureCase> runCases() {
       signalDuringALongLine("SIGINTDuringALongLine", SIGINT, 130),
       signalDuringALongLine("SIGTERMDuringALongLine", SIGTERM, 143),
       signalDuringALongLine("SIGHUPDuringALongLine", SIGHUP, 129),
+      signalWithUploadsInFlight("ASignalAbandonsTheUploadInFlight", 1),
+      signalWithUploadsInFlight("ASignalAbandonsTheUploadsSideBySide", 4),
+  };
+}
+
+/// A run over two fonts whose first answer is `answer`, too large to be taken: that file
+/// fails as a broken answer, the second is uploaded.
+PressureCase anAnswerTooLarge(const std::string& name, const ScriptedAnswer& answer) {
+  return {
+      .name = name,
+      .arrange =
+          [answer](Scene& scene) {
+            writeFonts(scene.dir, 2);
+            scene.standIn.script({answer});
+          },
+      .check =
+          [](const Scene& scene, const ProcessResult& result) {
+            const std::vector<std::string> logged = lines(withoutTimes(result.out));
+            ASSERT_EQ(logged.size(), 2u) << result.out;
+            EXPECT_EQ(logged[0], R"({"level":"error","error":"answer body larger than 64 MiB","filepath":")" +
+                                     fontPath(0) + R"(","time":"T","message":"Error reading post response"})");
+            EXPECT_THAT(logged[1], AllOf(HasSubstr("Cached Asset URL"), HasSubstr(fontPath(1))));
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(scene.standIn.requests().size(), 2u);
+          },
   };
 }
 
 // Answers that never end, or end too big, and handshakes that never finish.
-std::vector<PressureCase> answerCases() { return {}; }
+std::vector<PressureCase> answerCases() {
+  // Accepts TCP and never speaks: made for the run, gone with its check.
+  auto mute = std::make_shared<std::unique_ptr<MuteServer>>();
+  return {
+      anAnswerTooLarge("AHugeAnnouncedLength", {.status = 201, .body = "{}", .announcedLength = 1LL << 40}),
+      anAnswerTooLarge("AnEndlessAnswer", {.status = 201, .endless = true}),
+      {
+          // Four side by side against a server whose TLS handshake never ends: every file
+          // meets the handshake limit itself, none waits its turn behind another's.
+          .name = "AStalledTlsHandshake",
+          .arrange =
+              [mute](Scene& scene) {
+                *mute = std::make_unique<MuteServer>();
+                writeFonts(scene.dir, 20);
+                scene.run.args = {"--concurrency", "4", "--timeout", "30s", "fonts"};
+                // Five rounds of 10 s handshakes: about 50 s.
+                scene.run.timeout = std::chrono::seconds(120);
+                scene.run.env["KESTROVAN_API_HOST"] = "https://127.0.0.1:" + std::to_string((*mute)->port()) + "/";
+              },
+          .check =
+              [mute](const Scene&, const ProcessResult& result) {
+                mute->reset();
+                const std::vector<std::string> logged = lines(withoutTimes(result.out));
+                EXPECT_EQ(logged.size(), 20u) << result.out;
+                EXPECT_EQ(countOf(logged, "TLS handshake timeout"), 20u) << result.out;
+                EXPECT_EQ(countOf(logged, "Error requesting asset upload"), 20u);
+                EXPECT_EQ(result.exitCode, 1);
+              },
+      },
+  };
+}
 
 std::vector<PressureCase> pressureCases() {
   std::vector<PressureCase> cases = runCases();
@@ -231,6 +317,7 @@ class PressureTest : public UploadTest, public ::testing::WithParamInterface<Pre
 
   ProcessResult runUnder(const PressureRun& run) {
     ProcessOptions options = uploadOptions(run.env);
+    options.timeout = run.timeout;
     if (!run.signal) return runProcess(commandLine(run), options);
 
     // Standard output is a pipe read only after the signal, so the run is held in a write.
@@ -242,11 +329,14 @@ class PressureTest : public UploadTest, public ::testing::WithParamInterface<Pre
         std::async(std::launch::async, [&] { return runProcess(commandLine(run), options); });
     const pid_t pid = started.get_future().get();
     int held = 0;
-    for (int tries = 0; tries < 3000 && held < run.signalAtBytes; ++tries) {
+    std::size_t seen = 0;
+    for (int tries = 0; tries < 3000 && (held < run.signalAtBytes || seen < run.signalAtRequests); ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_EQ(ioctl(output.readEnd(), FIONREAD, &held), 0);
+      if (run.signalAtRequests > 0) seen = standIn().requests().size();
     }
     EXPECT_GE(held, run.signalAtBytes) << "the run never filled its output pipe";
+    EXPECT_GE(seen, run.signalAtRequests) << "the uploads never reached the stand-in";
     kill(pid, *run.signal);
     std::string out = output.drain();
     ProcessResult result = finished.get();
