@@ -8,8 +8,10 @@
 #include "discovery/font_check.h"
 #include "discovery/walk.h"
 #include "logging/logger.h"
+#include "logging/verbose.h"
 #include "posix/descriptors.h"
 #include "posix/stop_signals.h"
+#include "upload/descriptions.h"
 #include "upload/upload_files.h"
 
 namespace kestrovan::cmd {
@@ -50,6 +52,17 @@ std::size_t logPlannedUploads(const std::vector<std::string>& filePaths) {
         .send("Would upload asset");
   }
   return unreadable;
+}
+
+// More side by side than descriptors allow would only make uploads wait for them.
+long concurrencyWithinDescriptors(long wanted) {
+  const std::uint64_t free = posix::freeDescriptors();
+  const long allowed = static_cast<long>(std::min<std::size_t>(upload::uploadsWithin(free),
+                                                               static_cast<std::size_t>(kConcurrencyRange.max)));
+  if (allowed >= wanted) return wanted;
+  logging::describe("--concurrency " + std::to_string(wanted) + " lowered to " + std::to_string(allowed) + ": " +
+                    std::to_string(free) + " free file descriptors leave room for no more uploads at once");
+  return allowed;
 }
 
 void addPart(std::string& summary, const std::string& part) {
@@ -96,6 +109,12 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
       log.err(concurrency.error()).send("invalid setting");
       return concurrency.error();
     }
+    const Result<bool> verbose = settings.getBool("verbose");
+    if (!verbose) {
+      log.err(verbose.error()).send("invalid setting");
+      return verbose.error();
+    }
+    if (*verbose) logging::enableVerbose();
     // A boolean flag keeps "true" or "false"; a dry run needs no key and sends nothing.
     const bool dryRun = settings.getString("dry-run") == "true";
 
@@ -122,10 +141,8 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
                                 .uploadEndpoint = uploadEndpoint,
                                 .version = version,
                                 .attemptTimeout = *timeout};
-    // More side by side than descriptors allow would only make uploads wait for them.
-    const long allowed = static_cast<long>(std::min<std::size_t>(
-        upload::uploadsWithin(posix::freeDescriptors()), static_cast<std::size_t>(kConcurrencyRange.max)));
-    const upload::UploadTally tally = upload::uploadFiles(filePaths, run, std::min(*concurrency, allowed));
+    logging::describe(upload::endpointDescription(uploadEndpoint));
+    const upload::UploadTally tally = upload::uploadFiles(filePaths, run, concurrencyWithinDescriptors(*concurrency));
     return runOutcome(tally, filePaths.size(), found->unreadableFiles);
   };
 }
@@ -138,6 +155,7 @@ std::unique_ptr<cli::Command> newAssetUploadCmd(const std::string& version) {
   command->setErrorRun(makeRun(version));
   command->flags().addInt("concurrency", '\0', 1, kConcurrencyRange, "how many uploads may be in flight at once");
   command->flags().addBool("dry-run", '\0', "list the font files that would be uploaded, and upload nothing");
+  command->flags().addBool("verbose", '\0', "describe each attempt, answer and wait on standard error");
   command->flags().addDuration("timeout", '\0', std::chrono::nanoseconds(0),
                                "give up on an upload attempt that takes longer than this (0 means no limit)");
   return command;

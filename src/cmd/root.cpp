@@ -51,6 +51,7 @@ Result<std::unique_ptr<cli::Command>> newRootCmd(const std::string& version) {
   }
   if (Status failed = bindFlag(uploadFlags, "timeout", "timeout"); !failed.ok()) return failed.error();
   if (Status failed = bindFlag(uploadFlags, "concurrency", "concurrency"); !failed.ok()) return failed.error();
+  if (Status failed = bindFlag(uploadFlags, "verbose", "verbose"); !failed.ok()) return failed.error();
   root->addCommand(std::move(assetUpload));
   return root;
 }

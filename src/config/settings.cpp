@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "cli/flag.h"
 #include "text/ascii.h"
 #include "text/duration.h"
 #include "text/quote.h"
@@ -57,6 +58,13 @@ Result<std::chrono::nanoseconds> Settings::getDuration(std::string_view key) con
 Result<long> Settings::getInt(std::string_view key, text::IntRange range) const {
   const Found found = lookup(key);
   Result<long> parsed = text::parseBoundedInt(found.value, range);
+  if (parsed) return parsed;
+  return invalidValue(key, found, parsed.error());
+}
+
+Result<bool> Settings::getBool(std::string_view key) const {
+  const Found found = lookup(key);
+  Result<bool> parsed = cli::parseBool(found.value);
   if (parsed) return parsed;
   return invalidValue(key, found, parsed.error());
 }

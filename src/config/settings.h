@@ -46,6 +46,10 @@ class Settings {
   /// The key's value read as a whole number within `range`; a failure reads as getDuration's.
   Result<long> getInt(std::string_view key, text::IntRange range) const;
 
+  /// The key's value read as a boolean, spelt as a boolean flag may be ("true", "1", "f", ...);
+  /// a failure reads as getDuration's.
+  Result<bool> getBool(std::string_view key) const;
+
   /// The environment variable consulted for `key` (its name is upper-cased and replaced).
   std::string envVarName(std::string_view key) const;
 

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "discovery/font_check.h"
+#include "logging/verbose.h"
 #include "posix/path.h"
 #include "posix/unique_handle.h"
 #include "set/set.h"
@@ -56,6 +57,10 @@ Result<std::vector<Entry>> readListing(DIR* dir, const std::string& currentDir) 
   return entries;
 }
 
+void describeLeftOut(const std::string& path, std::string_view why) {
+  if (logging::verbose()) logging::describe("left out " + path + ": " + std::string(why));
+}
+
 }  // namespace
 
 Result<DirListing> safelyAccessDir(const std::string& currentDir) {
@@ -74,13 +79,18 @@ Result<DirListing> safelyAccessDir(const std::string& currentDir) {
   if (!entries) return entries.error();
   DirListing listing;
   for (const Entry& entry : *entries) {
+    std::string fullPath = posix::joinPath(currentDir, entry.name);
     if (S_ISDIR(entry.mode)) {
-      listing.assetDirs.push_back(posix::joinPath(currentDir, entry.name));
-    } else if (S_ISREG(entry.mode)) {
-      std::string fullPath = posix::joinPath(currentDir, entry.name);
-      const Inspection inspection = inspectFont(fullPath);
-      if (inspection.font) listing.filePaths.push_back(std::move(fullPath));
-      if (inspection.unreadable) ++listing.unreadableFiles;
+      listing.assetDirs.push_back(std::move(fullPath));
+    } else if (!S_ISREG(entry.mode)) {
+      describeLeftOut(fullPath, S_ISLNK(entry.mode) ? "a symbolic link, not followed" : "not a regular file");
+    } else if (const Inspection inspection = inspectFont(fullPath); inspection.font) {
+      listing.filePaths.push_back(std::move(fullPath));
+    } else if (inspection.unreadable) {
+      ++listing.unreadableFiles;
+      describeLeftOut(fullPath, "could not be read");
+    } else {
+      describeLeftOut(fullPath, "not a font");
     }
   }
   return listing;

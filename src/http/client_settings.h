@@ -36,6 +36,9 @@ struct ClientSettings {
   /// Asked while a send runs (about once a second, more often through the loop): true ends
   /// it at once with "abandoned", and nothing is sent again. Empty: never.
   std::function<bool()> abandon;
+  /// Told, in a line of plain text, each time a send starts over and why: a resend, a wait
+  /// for a descriptor, a connection opened instead of shared. Empty: nothing is told.
+  std::function<void(const std::string&)> describe;
 
   /// The defaults with the caller's User-Agent, and proxies and trusted roots from the process
   /// environment.

@@ -33,10 +33,14 @@ inline constexpr const char* kAnswerTooLarge = "answer body larger than 64 MiB";
 /// A complete answer: status, headers as received (content coding already undone) and the whole body.
 struct Response {
   long status = 0;
+  /// The final answer's status line as received ("HTTP/1.1 503 Service Unavailable", "HTTP/2 201").
+  std::string statusLine;
   std::vector<Header> headers;
   std::string body;
   /// "1.1" or "2": the protocol the answer came over.
   std::string httpVersion;
+  /// Whether the answer came over a connection opened for this request, not one reused.
+  bool newConnection = false;
   /// The URL of the request that got this answer, after any redirects.
   std::string url;
   /// Set when the answer's head arrived whole but its body could not be read to its end

@@ -46,4 +46,10 @@ bool ResendSignals::notProcessed() const {
   return streamId_ && goawayLastStream_ && *streamId_ > *goawayLastStream_;
 }
 
+std::string ResendSignals::reason() const {
+  if (refused_) return "the server refused its stream (REFUSED_STREAM)";
+  return "its stream " + std::to_string(streamId_.value_or(0)) + " lies above the server's GOAWAY (last stream " +
+         std::to_string(goawayLastStream_.value_or(0)) + ")";
+}
+
 }  // namespace kestrovan::http

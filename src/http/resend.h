@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "http/connection_id.h"
 #include "http/info_events.h"
@@ -33,6 +34,8 @@ class ResendSignals {
   /// else counts: libcurl also starts over, without an error of its own, on a connection that
   /// broke after the server read the whole request.
   bool notProcessed() const;
+  /// Why, once notProcessed(): the stream's refusal or the GOAWAY it lies above.
+  std::string reason() const;
 
   /// The connection the request's HTTP/2 stream went out on, when known.
   std::optional<ConnectionId> streamConnection() const { return streamConnection_; }

@@ -29,14 +29,21 @@ enum class Next {
 };
 
 struct Sent {
-  Sent(Result<Response> outcome, Next then = Next::kDone, std::optional<Clock::time_point> waitedSince = {})
-      : answer(std::move(outcome)), next(then), waitingSince(waitedSince) {}
+  Sent(Result<Response> outcome, Next then = Next::kDone, std::optional<Clock::time_point> waitedSince = {},
+       std::string reason = {})
+      : answer(std::move(outcome)), next(then), waitingSince(waitedSince), why(std::move(reason)) {}
 
   Result<Response> answer;
   Next next;
   // Since when it waited to share a connection, for kOpenOwnConnection.
   std::optional<Clock::time_point> waitingSince;
+  // Why the server did not process it, for kResend.
+  std::string why;
 };
+
+void describe(const ClientSettings& settings, const std::string& line) {
+  if (settings.describe) settings.describe(line);
+}
 
 Error noAnswerWithin(const AttemptDeadline& deadline) {
   std::string text = "no answer within ";
@@ -70,11 +77,14 @@ std::string versionText(long version) {
 Response finishedResponse(ExchangeState& state, const Request& request) {
   long status = 0;
   long version = 0;
+  long connectionsOpened = 0;
   curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(state.easy, CURLINFO_HTTP_VERSION, &version);
+  curl_easy_getinfo(state.easy, CURLINFO_NUM_CONNECTS, &connectionsOpened);
   Response response = std::move(state.response);
   response.status = status;
   response.httpVersion = versionText(version);
+  response.newConnection = connectionsOpened > 0;
   response.url = request.url;
   // The body was decoded, so the coding and length headers no longer describe it.
   if (isGzipCoded(response.headers)) {
@@ -95,7 +105,8 @@ Sent failedSend(CURLcode code, ExchangeState& state) {
       state.bodySent == 0) {
     return {cause, Next::kAwaitDescriptor};
   }
-  return {cause, state.headStatus == 0 && notProcessed(state) ? Next::kResend : Next::kDone};
+  if (state.headStatus == 0 && notProcessed(state)) return {cause, Next::kResend, std::nullopt, state.resend.reason()};
+  return {cause};
 }
 
 Sent sendOnce(const Request& request, std::string_view scheme, const ClientSettings& settings,
@@ -151,10 +162,12 @@ Result<Response> exchange(const Request& request, std::string_view scheme, const
     switch (sent.next) {
       case Next::kDone: return std::move(sent.answer);
       case Next::kOpenOwnConnection:
+        describe(settings, "gave up waiting to share a connection still being opened; opening its own");
         choice.mayWaitToShare = false;
         choice.waitingSince = sent.waitingSince;
         break;
       case Next::kAwaitDescriptor:
+        describe(settings, "no descriptor free for a socket (too many open files); waiting for one");
         if (!descriptors.await(until)) return std::move(sent.answer);
         break;
       case Next::kResend:
@@ -163,6 +176,7 @@ Result<Response> exchange(const Request& request, std::string_view scheme, const
           return Error("server refused the request " + std::to_string(kMaxResends + 1) + " times; not sent again");
         }
         ++resends;
+        describe(settings, "not processed: " + sent.why + "; sending it again on a new connection");
         // A resend takes a new connection: the one that refused the request takes no more.
         choice.fresh = true;
         break;

@@ -67,6 +67,7 @@ bool takeHeaderLine(ExchangeState& state, std::string_view line) {
   // A status line starts a new answer (an interim 1xx answer may come first).
   if (line.starts_with("HTTP/")) {
     headers.clear();
+    state.response.statusLine = line;
     state.finalHeadComplete = false;
     const size_t space = line.find(' ');
     state.headStatus = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());

@@ -22,6 +22,7 @@ namespace kestrovan::testing {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::ContainsRegex;
 using ::testing::Each;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -155,12 +156,13 @@ std::vector<PressureCase> runCases() {
               },
       },
       {
-          // 32 descriptors leave room for far fewer than 64 uploads at once; none may fail for it.
+          // 32 descriptors leave room for far fewer than 64 uploads at once; none may fail for
+          // it, and --verbose says how many run.
           .name = "ALowDescriptorLimitFailsNoUpload",
           .arrange =
               [](Scene& scene) {
                 writeFonts(scene.dir, 200);
-                scene.run.args = {"--concurrency", "64", "fonts"};
+                scene.run.args = {"--concurrency", "64", "--verbose", "fonts"};
                 scene.run.descriptorLimit = 32;
               },
           .check =
@@ -168,7 +170,8 @@ std::vector<PressureCase> runCases() {
                 const std::vector<std::string> logged = lines(withoutTimes(result.out));
                 EXPECT_EQ(logged.size(), 200u);
                 EXPECT_THAT(logged, Each(HasSubstr("Cached Asset URL")));
-                EXPECT_EQ(result.err, "");
+                EXPECT_THAT(result.err, ContainsRegex("\n--concurrency 64 lowered to [1-9]: [0-9]+ free file "
+                                                      "descriptors leave room for no more uploads at once\n"));
                 EXPECT_EQ(result.exitCode, 0);
                 EXPECT_EQ(scene.standIn.requests().size(), 200u);
               },

@@ -1,0 +1,28 @@
+#pragma once
+// The --verbose lines about one upload: each attempt's outcome and each wait.
+
+#include <chrono>
+#include <string>
+
+#include "errors/result.h"
+
+namespace kestrovan::http {
+struct Response;
+}  // namespace kestrovan::http
+
+namespace kestrovan::upload {
+
+/// "endpoint: URL; proxy: URL (NO_PROXY: LIST)", or "proxy: none": where the run's uploads go,
+/// from the environment as each upload reads it. Passwords in either URL are masked.
+std::string endpointDescription(const std::string& uploadEndpoint);
+
+/// "FILE: attempt N: HTTP/2 201 on a new connection (12ms)", or the transport error in
+/// place of the status line.
+std::string attemptDescription(const std::string& filePath, int attempt, const Result<http::Response>& outcome,
+                               std::chrono::nanoseconds took);
+
+/// "FILE: waiting 1.2s after a 503 before trying again", and for a 429 that new uploads wait too.
+std::string waitDescription(const std::string& filePath, long status, std::chrono::nanoseconds wait,
+                            bool lastAttempt);
+
+}  // namespace kestrovan::upload
