@@ -71,6 +71,8 @@ Result<Response> Client::send(Request request) const {
   Result<UrlParts> where = checkedUrl(request.url);
   for (int sent = 1;; ++sent) {
     if (!where) return transportError(operation, request.url, where.error());
+    // Sent, and named in errors, as escaped: a space in the path goes out as "%20".
+    request.url = where->url;
     Result<Response> answer = exchange(request, where->scheme, settings_, deadline);
     if (!answer) return transportError(operation, request.url, answer.error());
 

@@ -1,6 +1,8 @@
 #pragma once
 // One exchange's easy handle, and the state its callbacks write to, owned together.
 
+#include <sys/socket.h>
+
 #include <array>
 #include <chrono>
 #include <functional>
@@ -54,6 +56,10 @@ struct ExchangeState {
   bool abandoned = false;
   // The errno of the last socket libcurl could not open (EMFILE when out of descriptors).
   int socketErrno = 0;
+  // The address of the first socket libcurl opened, which a failure to connect names, and
+  // whether a proxy was set (NO_PROXY may still have sent the request past it).
+  std::optional<sockaddr_storage> dialled;
+  bool proxySet = false;
   // The status of the last answer head seen, and whether that head is complete; a final
   // (non-1xx) head that is complete means any later failure happened inside the body.
   long headStatus = 0;

@@ -101,6 +101,7 @@ Status setExchangeOptions(Exchange& owner, const Request& request, std::string_v
   state.shareWait = settings.connectionShareWait;
   state.waitingSince = choice.waitingSince;
   state.loop = settings.loop;
+  state.proxySet = !settings.proxy.proxyFor(scheme).empty();
 
   CURL* easy = owner.easy.get();
   OptionSetter setter(easy);

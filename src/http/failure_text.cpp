@@ -1,7 +1,14 @@
 #include "http/failure_text.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cctype>
+#include <optional>
 #include <string_view>
+
+#include "http/url.h"
+#include "text/ascii.h"
 
 namespace kestrovan::http {
 namespace {
@@ -20,24 +27,106 @@ std::string withoutPrefix(std::string_view text, std::string_view prefix) {
   return std::string(text);
 }
 
+// What follows `label` in `text`, if `label` is in it.
+std::optional<std::string_view> after(std::string_view text, std::string_view label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string_view::npos) return std::nullopt;
+  return text.substr(at + label.size());
+}
+
+// "127.0.0.1:9" or "[::1]:9", as Go writes a TCP address.
+std::optional<std::string> addressText(const sockaddr_storage& address) {
+  char ip[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+    if (inet_ntop(AF_INET, &v4->sin_addr, ip, sizeof(ip)) == nullptr) return std::nullopt;
+    return std::string(ip) + ":" + std::to_string(ntohs(v4->sin_port));
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    if (inet_ntop(AF_INET6, &v6->sin6_addr, ip, sizeof(ip)) == nullptr) return std::nullopt;
+    std::string text(1, '[');
+    text += ip;
+    return text + "]:" + std::to_string(ntohs(v6->sin6_port));
+  }
+  return std::nullopt;
+}
+
+// "dial tcp 127.0.0.1:9": the address of the first socket libcurl opened.
+std::string dialText(const ExchangeState& state) {
+  std::string text = "dial tcp";
+  if (const std::optional<std::string> address = state.dialled ? addressText(*state.dialled) : std::nullopt) {
+    text += " " + *address;
+  }
+  return text;
+}
+
+// Whether the connection that failed was to the proxy. libcurl names the place it could not
+// reach ("Failed to connect to HOST port PORT after ..."): the proxy when it went through one,
+// else the request's host, which NO_PROXY may have chosen over the proxy set.
+bool dialledTheProxy(const ExchangeState& state, std::string_view detail) {
+  if (!state.proxySet) return false;
+  const std::optional<std::string_view> named = after(detail, "Failed to connect to ");
+  const std::optional<std::string_view> port = named ? after(*named, " port ") : std::nullopt;
+  if (!port) return false;
+  const std::string_view host = named->substr(0, named->find(" port "));
+  const std::string_view portDigits = port->substr(0, port->find_first_not_of("0123456789"));
+  char* effective = nullptr;
+  if (curl_easy_getinfo(state.easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || effective == nullptr) {
+    return false;
+  }
+  const Result<UrlParts> target = parseUrl(effective);
+  if (!target) return false;
+  // libcurl names an IPv6 host without its brackets.
+  std::string_view targetHost = target->host;
+  if (targetHost.starts_with('[') && targetHost.ends_with(']'))
+    targetHost = targetHost.substr(1, targetHost.size() - 2);
+  return text::lowerAscii(host) != targetHost || portDigits != target->port;
+}
+
+// "proxyconnect tcp: " before a failure to reach the proxy, as Go words it.
+std::string throughProxy(bool proxy, std::string cause) { return proxy ? "proxyconnect tcp: " + cause : cause; }
+
+// "dial tcp: lookup NAME: no such host", the name taken from libcurl's "Could not resolve
+// host: NAME" (or "proxy: NAME").
+std::optional<std::string> lookupText(std::string_view detail, std::string_view label) {
+  const std::optional<std::string_view> name = after(detail, label);
+  if (!name || name->empty()) return std::nullopt;
+  return "dial tcp: lookup " + std::string(*name) + ": no such host";
+}
+
 }  // namespace
 
 std::string describeFailure(CURLcode code, const ExchangeState& state) {
   if (state.callbackFailure.set()) return std::string(state.callbackFailure.text());
-  if (state.handshakeTimedOut) return "TLS handshake timeout";
+  if (state.handshakeTimedOut) return "net/http: TLS handshake timeout";
   if (code == CURLE_SEND_FAIL_REWIND || state.rewindRefused)
     return "connection lost after the request was sent; not sent again";
   const std::string detail = *state.errorBuffer != '\0' ? state.errorBuffer : curl_easy_strerror(code);
   if (code == CURLE_COULDNT_CONNECT) {
     long osError = 0;
     if (curl_easy_getinfo(state.easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
-      return Error::errnoText(static_cast<int>(osError));
+      return throughProxy(dialledTheProxy(state, detail),
+                          dialText(state) + ": connect: " + Error::errnoText(static_cast<int>(osError)));
     }
     // libcurl keeps no errno of a socket it could not open ("too many open files").
     if (state.socketErrno != 0) return Error::errnoText(state.socketErrno);
   }
+  // libcurl's own connect limit, reached before any connection was made.
+  if (code == CURLE_OPERATION_TIMEDOUT && state.dialled && !state.tcpConnectedAt && !state.connectionReady) {
+    return throughProxy(dialledTheProxy(state, detail), dialText(state) + ": i/o timeout");
+  }
+  if (code == CURLE_COULDNT_RESOLVE_HOST) {
+    if (std::optional<std::string> lookup = lookupText(detail, "Could not resolve host: ")) return *lookup;
+  }
+  if (code == CURLE_COULDNT_RESOLVE_PROXY) {
+    if (std::optional<std::string> lookup = lookupText(detail, "Could not resolve proxy: ")) {
+      return throughProxy(true, *lookup);
+    }
+  }
   if (code == CURLE_PEER_FAILED_VERIFICATION) {
-    return "certificate verify failed: " + withoutPrefix(withoutPrefix(detail, "SSL certificate problem: "), "SSL: ");
+    return "tls: failed to verify certificate: " +
+           withoutPrefix(withoutPrefix(detail, "SSL certificate problem: "), "SSL: ");
   }
   return lowerFirst(detail);
 }

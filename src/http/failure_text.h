@@ -1,6 +1,9 @@
 #pragma once
-// The plain cause of a failed exchange, as its error text reads: "connection refused",
-// "certificate verify failed: ...", "TLS handshake timeout", "too many open files".
+// The cause of a failed exchange, worded as common network tools word it (Go's net/http),
+// since users search logs for these texts: "dial tcp 127.0.0.1:9: connect: connection
+// refused", "proxyconnect tcp: dial tcp ...", "dial tcp: lookup HOST: no such host",
+// "tls: failed to verify certificate: ...", "net/http: TLS handshake timeout",
+// "too many open files".
 
 #include <curl/curl.h>
 

@@ -18,8 +18,8 @@ struct AttemptDeadline {
   std::chrono::nanoseconds limit;
 };
 
-/// Sends `request` and reads the whole answer; the error is the plain cause, such as
-/// "connection refused" or "certificate verify failed: ...". A request the server provably
+/// Sends `request` and reads the whole answer; the error is the cause (failure_text.h), such
+/// as "dial tcp 127.0.0.1:9: connect: connection refused". A request the server provably
 /// did not process goes out again on a new connection, up to kMaxResends times (resend.h),
 /// when the running libcurl is one those rules were checked against.
 /// Past the deadline, if there is one, the exchange fails with "no answer within LIMIT",

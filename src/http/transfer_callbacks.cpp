@@ -136,10 +136,16 @@ int onResolverStart(void*, void*, void* user) {
 
 // The errno of a socket that could not be opened is kept: out of descriptors, the exchange
 // waits for one and starts over (nothing was sent), where libcurl would only say it could
-// not connect.
+// not connect. The first address is kept for the error text (libcurl 7.88 gives none after
+// a failed connect).
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  ExchangeState& state = stateOf(user);
+  if (!state.dialled) {
+    state.dialled.emplace();
+    std::memcpy(&*state.dialled, &address->addr, std::min<std::size_t>(address->addrlen, sizeof(sockaddr_storage)));
+  }
   const curl_socket_t socket = openSocket(*address);
-  if (socket == CURL_SOCKET_BAD) stateOf(user).socketErrno = errno;
+  if (socket == CURL_SOCKET_BAD) state.socketErrno = errno;
   return socket;
 }
 

@@ -4,6 +4,7 @@
 
 #include "http/curl_global.h"
 #include "http/curl_handles.h"
+#include "http/url_text.h"
 #include "text/ascii.h"
 
 namespace kestrovan::http {
@@ -18,9 +19,9 @@ Error urlError(CURLUcode code) {
 }
 
 // An absent part (a file: URL has no host) reads as empty.
-std::string getPart(CURLU* url, CURLUPart part) {
+std::string getPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK) return {};
+  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return {};
   CurlString owned(raw);
   return owned.get();
 }
@@ -28,17 +29,23 @@ std::string getPart(CURLU* url, CURLUPart part) {
 }  // namespace
 
 Result<UrlParts> parseUrl(const std::string& url) {
+  Result<std::string> escaped = escapeUrl(url);
+  if (!escaped) return escaped.error();
   ensureCurlInitialised();
   UrlHandle handle(curl_url());
   if (!handle) return Error("out of memory");
-  if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kParseFlags); code != CURLUE_OK) {
+  if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, escaped->c_str(), kParseFlags); code != CURLUE_OK) {
     return urlError(code);
   }
-  return UrlParts{text::lowerAscii(getPart(handle.get(), CURLUPART_SCHEME)),
-                  text::lowerAscii(getPart(handle.get(), CURLUPART_HOST))};
+  return UrlParts{.scheme = text::lowerAscii(getPart(handle.get(), CURLUPART_SCHEME)),
+                  .host = text::lowerAscii(getPart(handle.get(), CURLUPART_HOST)),
+                  .port = getPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT),
+                  .url = std::move(*escaped)};
 }
 
 Result<std::string> resolveReference(const std::string& base, const std::string& location) {
+  Result<std::string> escaped = escapeUrl(location);
+  if (!escaped) return escaped.error();
   ensureCurlInitialised();
   UrlHandle handle(curl_url());
   if (!handle) return Error("out of memory");
@@ -46,7 +53,7 @@ Result<std::string> resolveReference(const std::string& base, const std::string&
     return urlError(code);
   }
   // Setting a URL on a handle that holds one reads it relative to the one it holds.
-  if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), kParseFlags); code != CURLUE_OK) {
+  if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, escaped->c_str(), kParseFlags); code != CURLUE_OK) {
     return urlError(code);
   }
   char* raw = nullptr;

@@ -1,7 +1,10 @@
 #include "http/url_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
+
+#include "text/quote.h"
 
 namespace kestrovan::http {
 namespace {
@@ -31,7 +34,46 @@ std::optional<Span> authority(std::string_view url) {
   return Span{start, (end == std::string_view::npos ? url.size() : end) - start};
 }
 
+// Where the path begins: after the authority, if there is one ("//host" in a relative reference too).
+std::size_t pathStart(std::string_view url) {
+  if (const std::optional<Span> span = authority(url)) return span->start + span->size;
+  if (url.starts_with("//")) return std::min(url.find_first_of("/?#", 2), url.size());
+  if (const std::optional<std::size_t> colon = schemeEnd(url)) return *colon + 1;
+  return 0;
+}
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The first "%" without two hex digits after it, with what follows it, up to three bytes in all.
+std::optional<std::string_view> badEscape(std::string_view part) {
+  for (std::size_t at = part.find('%'); at != std::string_view::npos; at = part.find('%', at + 1)) {
+    if (at + 2 >= part.size() || !isHexDigit(part[at + 1]) || !isHexDigit(part[at + 2])) return part.substr(at, 3);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+Result<std::string> escapeUrl(std::string_view url) {
+  // The fragment is cut off first, then the query, as Go's parser does.
+  const std::size_t fragment = std::min(url.find('#'), url.size());
+  const std::size_t query = std::min(url.substr(0, fragment).find('?'), fragment);
+  for (std::string_view part : {url.substr(0, query), url.substr(fragment)}) {
+    if (const std::optional<std::string_view> bad = badEscape(part)) {
+      return Error("invalid URL escape " + text::quote(*bad));
+    }
+  }
+  const std::size_t path = pathStart(url);
+  std::string escaped(url.substr(0, path));
+  for (char c : url.substr(path)) {
+    if (c == ' ') {
+      escaped += "%20";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
 
 Status requireHost(std::string_view url) {
   if (!schemeEnd(url)) return Status::success();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "upload_run.h"
@@ -138,17 +139,36 @@ TEST_F(UploadTest, ThreeRetryableAnswersCostThreeWaitsAndTheThirdAnswerIsRead) {
   EXPECT_EQ(result.exitCode, 1);
 }
 
+// The cause names what could not be reached: the service, or the proxy on the way to it.
 TEST_F(UploadTest, ARefusedConnectionIsReportedAfterOneAttempt) {
   dir_.write("fonts/a.ttf", kTtf);
-  const std::string host = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/";
-  ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", host}});
-
-  EXPECT_THAT(
-      lines(withoutTimes(result.out)),
-      ElementsAre(
-          R"({"level":"error","error":"Post \")" + host +
-          R"(/v1/orgs/acme/apps/shop/replay-assets/\": connection refused","filepath":"fonts/a.ttf","time":"T","message":"Error requesting asset upload"})"));
-  EXPECT_EQ(result.exitCode, 1);
+  const std::string closed = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+  const std::string path = "/v1/orgs/acme/apps/shop/replay-assets/";
+  struct Case {
+    std::string label;
+    std::map<std::string, std::string> env;
+    std::string url;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"the service",
+       {{"KESTROVAN_API_HOST", "http://" + closed + "/"}},
+       "http://" + closed + "/" + path,
+       "dial tcp " + closed + ": connect: connection refused"},
+      {"the proxy",
+       {{"HTTP_PROXY", "http://" + closed}},
+       standIn().httpUrl("/") + path,
+       "proxyconnect tcp: dial tcp " + closed + ": connect: connection refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProcessResult result = upload({"fonts"}, c.env);
+    EXPECT_THAT(lines(withoutTimes(result.out)),
+                ElementsAre(R"({"level":"error","error":"Post \")" + c.url + R"(\": )" + c.cause +
+                            R"(","filepath":"fonts/a.ttf","time":"T","message":"Error requesting asset upload"})"));
+    EXPECT_EQ(result.exitCode, 1);
+  }
+  EXPECT_TRUE(standIn().requests().empty());
 }
 
 // The key goes to no host that the API host does not name, and no password is printed. With
@@ -170,7 +190,8 @@ TEST_F(UploadTest, TheKeyGoesNowhereUnnamedAndNoPasswordIsPrinted) {
       {"http://bob:hunter2@/", R"(parse \"http://bob:***@//v1/orgs/acme/apps/shop/replay-assets/\": )",
        "Error generating upload request"},
       {"http://bob:hunter2@" + closed + "/",
-       R"(Post \"http://bob:***@)" + closed + "/" + path + R"(\": connection refused)",
+       R"(Post \"http://bob:***@)" + closed + "/" + path + R"(\": dial tcp )" + closed +
+           ": connect: connection refused",
        "Error requesting asset upload"},
       {"http://bob:hunter2@" + closed + ":x/", R"(parse \"http://bob:***@)" + closed + ":x/" + path + R"(\": )",
        "Error generating upload request"},
@@ -189,6 +210,44 @@ TEST_F(UploadTest, TheKeyGoesNowhereUnnamedAndNoPasswordIsPrinted) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(standIn().requests().size(), 0u);
   }
+}
+
+// A space in a slug or in the host's path goes out as "%20", as a standard URL parser sends it.
+TEST_F(UploadTest, ASpaceInTheEndpointIsSentEscaped) {
+  dir_.write("fonts/a.ttf", kTtf);
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{{"KESTROVAN_API_KEY", "acme corp:my shop:s3cret"}}, "//v1/orgs/acme%20corp/apps/my%20shop/replay-assets/"},
+      {{{"KESTROVAN_API_HOST", standIn().httpUrl("/base dir")}}, "/base%20dir/v1/orgs/acme/apps/shop/replay-assets/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    standIn().reset();
+    // The stand-in's own handler compares slugs undecoded; the path as sent is what counts here.
+    standIn().script({{.status = 201, .body = okAnswer("u")}});
+    ProcessResult result = upload({"fonts"}, c.env);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(cachedLine("fonts/a.ttf", "u")));
+    const std::vector<SeenRequest> seen = standIn().requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, c.path);
+  }
+}
+
+// An invalid percent-escape is refused as a standard URL parser refuses it, before anything is sent.
+TEST_F(UploadTest, AnInvalidEscapeInTheEndpointStopsTheUploadUnsent) {
+  dir_.write("fonts/a.ttf", kTtf);
+  const std::string host = standIn().httpUrl("/%zz");
+  ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", host}});
+  EXPECT_THAT(lines(withoutTimes(result.out)),
+              ElementsAre(R"({"level":"error","error":"parse \")" + host +
+                          R"(/v1/orgs/acme/apps/shop/replay-assets/\": invalid URL escape \"%zz\"",)"
+                          R"("filepath":"fonts/a.ttf","time":"T","message":"Error generating upload request"})"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(standIn().requests().empty());
 }
 
 struct AnswerCase {

@@ -80,7 +80,7 @@ TEST_F(ClientTest, TrustsTheTestCaOnlyWhenTold) {
   systemRoots.caFile.clear();
   Result<Response> refused = Client(systemRoots).post(url, kUploadHeaders, "x");
   ASSERT_FALSE(refused);
-  EXPECT_THAT(refused.error().text(), StartsWith("Post \"" + url + "\": certificate verify failed"));
+  EXPECT_THAT(refused.error().text(), StartsWith("Post \"" + url + "\": tls: failed to verify certificate: "));
   EXPECT_TRUE(standIn().requests().empty());
 }
 
@@ -326,6 +326,32 @@ TEST_F(ClientTest, OnlyHttpAndHttpsAreSpoken) {
   EXPECT_EQ(redirected.error().text(), "Post \"file:///etc/passwd\": unsupported protocol scheme \"file\"");
 }
 
+// A URL is read as a standard URL parser reads it, in the request and in a Location.
+TEST_F(ClientTest, SpacesGoOutEscapedAndAnInvalidEscapeIsRefused) {
+  standIn().script({{.status = 307, .location = "/c d?e f"}, {.status = 200}});
+  Result<Response> answer = Client(trusting()).post(standIn().httpUrl("/a b"), kUploadHeaders, "x");
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->url, standIn().httpUrl("/c%20d?e%20f"));
+  std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, "/a%20b");
+  EXPECT_EQ(seen[1].path, "/c%20d?e%20f");
+
+  standIn().reset();
+  const std::string invalid = standIn().httpUrl("/%zz");
+  Result<Response> refused = Client(trusting()).post(invalid, kUploadHeaders, "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Post \"" + invalid + "\": invalid URL escape \"%zz\"");
+  EXPECT_TRUE(standIn().requests().empty());
+
+  standIn().script({{.status = 307, .location = "/%zz"}});
+  Result<Response> redirected = Client(trusting()).post(standIn().httpUrl("/x"), kUploadHeaders, "x");
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error().text(), "Post \"" + standIn().httpUrl("/x") +
+                                           "\": failed to parse Location header \"/%zz\": invalid URL escape \"%zz\"");
+  EXPECT_EQ(standIn().requests().size(), 1u);
+}
+
 TEST_F(ClientTest, RefusesAControlCharacterInAHeaderBeforeSending) {
   for (const std::string& key :
        {std::string("org:app:secret\r\nX-Injected: yes"), std::string("org:app:s\0x", 11), std::string("a\nb")}) {
@@ -339,16 +365,8 @@ TEST_F(ClientTest, RefusesAControlCharacterInAHeaderBeforeSending) {
   EXPECT_TRUE(standIn().requests().empty());
 }
 
+// Refused connections, unknown names and the other causes: failure_text_test.cpp.
 TEST_F(ClientTest, TransportErrorsNameTheUrlAndAPlainCause) {
-  const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/x";
-  Result<Response> refused = Client(trusting()).post(refusedUrl, kUploadHeaders, "x");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), "Post \"" + refusedUrl + "\": connection refused");
-
-  Result<Response> unknown = Client(trusting()).post("https://no-such-host.invalid/x", kUploadHeaders, "x");
-  ASSERT_FALSE(unknown);
-  EXPECT_THAT(unknown.error().text(), StartsWith("Post \"https://no-such-host.invalid/x\": could not resolve host"));
-
   // libcurl sends again once, on a fresh connection, when a reused one dies before any answer.
   const std::string dropped = standIn().httpUrl("/drop");
   standIn().script({{.dropWithoutAnswer = true}, {.dropWithoutAnswer = true}});
@@ -381,7 +399,7 @@ TEST_F(ClientTest, AStalledTlsHandshakeEndsAtItsLimit) {
   // Without the limit the attempt would end only at the 30 s connection limit, with another text.
   Result<Response> answer = Client(settings).post(url, kUploadHeaders, "x");
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": TLS handshake timeout");
+  EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": net/http: TLS handshake timeout");
 }
 
 // Side by side over TLS, exchanges wait to share the first one's connection. When its handshake
@@ -402,7 +420,7 @@ TEST_F(ClientTest, StalledHandshakesSideBySideEachEndAtTheLimit) {
   for (auto& send : sends) {
     Result<Response> answer = send.get();
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": TLS handshake timeout");
+    EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": net/http: TLS handshake timeout");
   }
 }
 
@@ -588,7 +606,7 @@ TEST_F(ProxyTest, HttpsTunnelsThroughTheProxy) {
   settings.proxy.httpsProxy = "http://127.0.0.1:" + std::to_string(freeLoopbackPort());
   Result<Response> noProxy = Client(settings).post(standIn().httpsUrl("/tunnel"), kUploadHeaders, "x");
   ASSERT_FALSE(noProxy);
-  EXPECT_THAT(noProxy.error().text(), StartsWith("Post \"" + standIn().httpsUrl("/tunnel") + "\": "));
+  EXPECT_THAT(noProxy.error().text(), StartsWith("Post \"" + standIn().httpsUrl("/tunnel") + "\": proxyconnect tcp: "));
 }
 
 TEST_F(ProxyTest, NoProxyBypassesTheProxy) {

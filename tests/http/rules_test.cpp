@@ -45,6 +45,37 @@ TEST(UrlText, AUrlWithoutAHostIsRefusedAndAPasswordIsMasked) {
   }
 }
 
+// As Go's net/url: an escape must be "%" and two hex digits, except in the query; a space
+// after the host is escaped; the host and user information are libcurl's to refuse.
+TEST(UrlText, EscapesSpacesAndRefusesAnInvalidEscape) {
+  struct Case {
+    const char* url;
+    const char* escaped;  // or the error
+  };
+  const Case cases[] = {
+      {"http://h/%zz/v1/orgs/o/apps/a/replay-assets/", "invalid URL escape \"%zz\""},
+      {"http://h/a%", "invalid URL escape \"%\""},
+      {"http://h/a%4", "invalid URL escape \"%4\""},
+      {"http://h/a%4g/", "invalid URL escape \"%4g\""},
+      {"http://h/a%\xff", "invalid URL escape \"%\\xff\""},
+      {"http://bob:p%zz@h/", "invalid URL escape \"%zz\""},
+      {"http://h/x#%zz", "invalid URL escape \"%zz\""},
+      {"http://h/x?q=%zz", "http://h/x?q=%zz"},
+      {"http://h/%41%2f%C3%A9", "http://h/%41%2f%C3%A9"},
+      {"http://h/v1/orgs/acme corp/apps/my app/", "http://h/v1/orgs/acme%20corp/apps/my%20app/"},
+      {"http://h/x y?a b#c d", "http://h/x%20y?a%20b#c%20d"},
+      {"http://b ob:p w@h h:80/a b", "http://b ob:p w@h h:80/a%20b"},
+      {"http://h", "http://h"},
+      {"a b/c", "a%20b/c"},
+      {"//h h/p q", "//h h/p%20q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const Result<std::string> escaped = escapeUrl(c.url);
+    EXPECT_EQ(escaped ? *escaped : escaped.error().text(), c.escaped);
+  }
+}
+
 TEST(RedirectStep, MethodAndBodyPerStatus) {
   struct Case {
     long status;
