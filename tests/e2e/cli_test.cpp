@@ -56,6 +56,7 @@ const std::string kAssetUploadHelp =
     "      --dry-run            list the font files that would be uploaded, and upload nothing\n"
     "  -h, --help               help for asset_upload\n"
     "      --timeout duration   give up on an upload attempt that takes longer than this (0 means no limit)\n"
+    "      --verbose            describe each attempt, answer and wait on standard error\n"
     "\n" +
     kGlobalFlags;
 
