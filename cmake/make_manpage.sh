@@ -165,6 +165,9 @@ No attempt has a time limit unless \fB\-\-timeout\fR sets one; an attempt that o
 fails like a connection that broke, and the run goes on with the next file.
 With \fB\-\-dry\-run\fR the directories are walked and checked in the same way, and each
 font that would be uploaded is listed instead; nothing is sent and no API key is needed.
+With \fB\-\-verbose\fR, plain\-text lines on standard error describe where the uploads go,
+each attempt with its status line or error, its connection and its time, each wait and each
+resend, and each file the walk left out and why; standard output stays the same.
 .PP
 Every event is written to standard output as one JSON object on a line of its own:
 the URL of each uploaded file, and each failure, after which the run goes on with the next
@@ -271,6 +274,11 @@ The time limit of one upload attempt, unless \fB\-\-timeout\fR is given, such as
 How many uploads may be in flight at once, from 1 to 64, unless \fB\-\-concurrency\fR is given;
 a value that is no such number stops the run before any upload.
 .TP
+.B KESTROVAN_VERBOSE
+Describe each attempt, answer and wait on standard error, unless \fB\-\-verbose\fR is given;
+\fBtrue\fR, \fB1\fR, \fBfalse\fR, \fB0\fR and the other spellings of a boolean flag; any
+other value stops the run before any upload.
+.TP
 .BR HTTPS_PROXY ", " HTTP_PROXY ", " NO_PROXY
 The proxy for https and for http URLs, and the hosts reached without a proxy
 (names, which include their subdomains, IP addresses, CIDR ranges, or \fB*\fR).
@@ -346,6 +354,15 @@ of one after another; the output is the same, file by file in upload order:
 .RS
 .nf
 kestrovan\-cli asset_upload \-\-concurrency 8 public/fonts
+.fi
+.RE
+.PP
+See why a run is slow or failing: each attempt, answer and wait on standard error, the log
+lines on standard output as always:
+.PP
+.RS
+.nf
+kestrovan\-cli asset_upload \-\-verbose public/fonts 2>upload.txt
 .fi
 .RE
 .SH SEE ALSO
