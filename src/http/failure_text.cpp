@@ -13,15 +13,6 @@
 namespace kestrovan::http {
 namespace {
 
-// "Could not resolve host" reads "could not resolve host"; "HTTP/2 stream ..." stays as it is.
-std::string lowerFirst(std::string text) {
-  const auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
-  if (!text.empty() && (text.size() == 1 || !upper(text[1]))) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  }
-  return text;
-}
-
 std::string withoutPrefix(std::string_view text, std::string_view prefix) {
   if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
   return std::string(text);
@@ -128,7 +119,7 @@ std::string describeFailure(CURLcode code, const ExchangeState& state) {
     return "tls: failed to verify certificate: " +
            withoutPrefix(withoutPrefix(detail, "SSL certificate problem: "), "SSL: ");
   }
-  return lowerFirst(detail);
+  return text::lowerFirstLetter(detail);
 }
 
 }  // namespace kestrovan::http

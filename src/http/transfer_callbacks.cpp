@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "http/info_events.h"
+#include "text/ascii.h"
 
 namespace kestrovan::http {
 namespace {
@@ -20,13 +21,6 @@ using Clock = ExchangeState::Clock;
 
 ExchangeState& stateOf(void* user) { return *static_cast<ExchangeState*>(user); }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 // Takes one piece of the answer body; false ends the transfer with the reason in bodyError.
 // The body grows as it arrives: nothing is reserved from what the head announces.
@@ -79,7 +73,7 @@ bool takeHeaderLine(ExchangeState& state, std::string_view line) {
       return false;
     }
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-    headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+    headers.push_back({std::string(line.substr(0, colon)), std::string(text::trimSpace(line.substr(colon + 1)))});
   }
   return true;
 }
@@ -87,7 +81,7 @@ bool takeHeaderLine(ExchangeState& state, std::string_view line) {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   ExchangeState& state = stateOf(user);
   const std::string_view line(data, size * count);
-  return guarded(state.callbackFailure, size_t{0}, [&] { return takeHeaderLine(state, trim(line)) ? line.size() : 0; });
+  return guarded(state.callbackFailure, size_t{0}, [&] { return takeHeaderLine(state, text::trimSpace(line)) ? line.size() : 0; });
 }
 
 size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {

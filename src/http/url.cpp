@@ -1,6 +1,5 @@
 #include "http/url.h"
 
-#include <cctype>
 
 #include "http/curl_global.h"
 #include "http/curl_handles.h"
@@ -13,9 +12,7 @@ namespace {
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;
 
 Error urlError(CURLUcode code) {
-  std::string text = curl_url_strerror(code);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return Error(std::move(text));
+  return Error(text::lowerFirstLetter(curl_url_strerror(code)));
 }
 
 // An absent part (a file: URL has no host) reads as empty.

@@ -46,11 +46,9 @@ class JsonValue {
   bool isObject() const { return std::holds_alternative<JsonObject>(v_); }
 
   /// The held value; calling the accessor of another kind throws std::bad_variant_access.
-  bool asBool() const { return std::get<bool>(v_); }
   double asNumber() const { return std::get<double>(v_); }
   const std::string& asString() const { return std::get<std::string>(v_); }
   const JsonArray& asArray() const { return std::get<JsonArray>(v_); }
-  const JsonObject& asObject() const { return std::get<JsonObject>(v_); }
 
   /// Moves the held object out (an answer's object may be hundreds of megabytes).
   JsonObject takeObject() { return std::get<JsonObject>(std::move(v_)); }

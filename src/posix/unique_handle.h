@@ -20,8 +20,12 @@ class UniqueHandle {
     if (*this) Traits::close(handle_);
   }
   UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, Traits::kNone)) {}
+  // The handle held until now is closed at once, not handed to `other`.
   UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    std::swap(handle_, other.handle_);
+    if (this != &other) {
+      if (*this) Traits::close(handle_);
+      handle_ = std::exchange(other.handle_, Traits::kNone);
+    }
     return *this;
   }
   UniqueHandle(const UniqueHandle&) = delete;

@@ -18,6 +18,10 @@ std::string lowerAscii(std::string_view text);
 /// `text` with a-z mapped to A-Z; every other byte as it is.
 std::string upperAscii(std::string_view text);
 
+/// `text` with its first letter lower-cased, unless the second is upper case too, as in an
+/// acronym: "Could not resolve" reads "could not resolve", "HTTP/2 stream" stays.
+std::string lowerFirstLetter(std::string text);
+
 /// `text` without the ASCII white space (space, \t, \n, \v, \f, \r) at either end.
 std::string_view trimSpace(std::string_view text);
 

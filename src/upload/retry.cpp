@@ -16,7 +16,7 @@ namespace {
 
 constexpr long kTooManyRequests = 429;
 constexpr std::array<long, 5> kRetryStatuses = {kTooManyRequests, 500, 502, 503, 504};
-constexpr int kMaxRetries = 3;
+constexpr int kMaxAttempts = 3;
 constexpr std::chrono::nanoseconds kMaxRetryDelay = std::chrono::seconds(5);
 
 }  // namespace
@@ -35,7 +35,7 @@ std::optional<Result<http::Response>> retryableFetch(int file, const std::string
   }
   const http::Client client(std::move(clientSettings));
   std::optional<Result<http::Response>> last;
-  for (int currentRetry = 0; currentRetry < kMaxRetries; ++currentRetry) {
+  for (int currentRetry = 0; currentRetry < kMaxAttempts; ++currentRetry) {
     std::optional<http::Request> request = getUploadRequest(file, filePath, uploadEndpoint, apiKey, version);
     if (!request) return std::nullopt;
     const auto started = std::chrono::steady_clock::now();
@@ -48,7 +48,7 @@ std::optional<Result<http::Response>> retryableFetch(int file, const std::string
     if (std::find(kRetryStatuses.begin(), kRetryStatuses.end(), status) == kRetryStatuses.end()) return last;
     // The wait follows every retryable answer, the last one included.
     const std::chrono::nanoseconds wait = calculateWait(kMaxRetryDelay, currentRetry);
-    if (logging::verbose()) logging::describe(waitDescription(filePath, status, wait, currentRetry + 1 == kMaxRetries));
+    if (logging::verbose()) logging::describe(waitDescription(filePath, status, wait, currentRetry + 1 == kMaxAttempts));
     if (status == kTooManyRequests && sharing.gate != nullptr) {
       sharing.gate->holdUntil(StartGate::Clock::now() + wait);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrovan::text {
@@ -26,6 +27,20 @@ struct TrimCase {
   std::string both;
   std::string right;
 };
+
+// Library messages start with a capital; an acronym keeps its case.
+TEST(Ascii, LowerCasesTheFirstLetterOfAMessage) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Could not resolve host", "could not resolve host"},
+      {"A", "a"},
+      {"HTTP/2 stream 1 was not closed cleanly", "HTTP/2 stream 1 was not closed cleanly"},
+      {"URL decode error", "URL decode error"},
+      {"already lower", "already lower"},
+      {"", ""},
+      {"\xc3\x89t\xc3\xa9", "\xc3\x89t\xc3\xa9"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(lowerFirstLetter(input), expected) << input;
+}
 
 TEST(Ascii, TrimsAsciiWhiteSpace) {
   const std::vector<TrimCase> cases = {
