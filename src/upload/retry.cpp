@@ -21,10 +21,11 @@ constexpr std::chrono::nanoseconds kMaxRetryDelay = std::chrono::seconds(5);
 
 }  // namespace
 
-std::optional<Result<http::Response>> retryableFetch(int file, const std::string& filePath,
-                                                     const std::string& uploadEndpoint, const std::string& apiKey,
-                                                     const std::string& version,
-                                                     std::chrono::nanoseconds attemptTimeout, const Sharing& sharing) {
+const Error ErrAlreadyLogged("already logged");
+
+Result<http::Response> retryableFetch(int file, const std::string& filePath, const std::string& uploadEndpoint,
+                                      const std::string& apiKey, const std::string& version,
+                                      std::chrono::nanoseconds attemptTimeout, const Sharing& sharing) {
   http::ClientSettings clientSettings = http::ClientSettings::fromEnvironment("kestrovan-cli/" + version);
   clientSettings.attemptTimeout = attemptTimeout;
   clientSettings.loop = sharing.loop;
@@ -34,27 +35,25 @@ std::optional<Result<http::Response>> retryableFetch(int file, const std::string
     clientSettings.describe = [&filePath](const std::string& line) { logging::describe(filePath + ": " + line); };
   }
   const http::Client client(std::move(clientSettings));
-  std::optional<Result<http::Response>> last;
-  for (int currentRetry = 0; currentRetry < kMaxAttempts; ++currentRetry) {
+  for (int attempt = 1;; ++attempt) {
     std::optional<http::Request> request = getUploadRequest(file, filePath, uploadEndpoint, apiKey, version);
-    if (!request) return std::nullopt;
+    if (!request) return ErrAlreadyLogged;
     const auto started = std::chrono::steady_clock::now();
-    last = client.send(std::move(*request));
+    Result<http::Response> answer = client.send(std::move(*request));
     if (logging::verbose()) {
-      logging::describe(attemptDescription(filePath, currentRetry + 1, *last, std::chrono::steady_clock::now() - started));
+      logging::describe(attemptDescription(filePath, attempt, answer, std::chrono::steady_clock::now() - started));
     }
-    if (!last->ok()) return last;
-    const long status = last->value().status;
-    if (std::find(kRetryStatuses.begin(), kRetryStatuses.end(), status) == kRetryStatuses.end()) return last;
+    if (!answer.ok()) return answer;
+    const long status = answer->status;
+    if (std::find(kRetryStatuses.begin(), kRetryStatuses.end(), status) == kRetryStatuses.end()) return answer;
     // The wait follows every retryable answer, the last one included.
-    const std::chrono::nanoseconds wait = calculateWait(kMaxRetryDelay, currentRetry);
-    if (logging::verbose()) logging::describe(waitDescription(filePath, status, wait, currentRetry + 1 == kMaxAttempts));
+    const std::chrono::nanoseconds wait = calculateWait(kMaxRetryDelay, attempt - 1);
+    if (logging::verbose()) logging::describe(waitDescription(filePath, status, wait, attempt == kMaxAttempts));
     if (status == kTooManyRequests && sharing.gate != nullptr) {
       sharing.gate->holdUntil(StartGate::Clock::now() + wait);
     }
-    if (!posix::sleepUnlessStopped(wait)) return last;
+    if (!posix::sleepUnlessStopped(wait) || attempt == kMaxAttempts) return answer;
   }
-  return last;
 }
 
 }  // namespace kestrovan::upload

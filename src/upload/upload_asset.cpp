@@ -19,14 +19,15 @@ std::optional<std::string> uploadAsset(const std::string& apiKey, const std::str
     log.err(file.error()).str("filepath", filePath).send("Error occurred while opening file");
     return std::nullopt;
   }
-  std::optional<Result<http::Response>> fetched =
+  Result<http::Response> fetched =
       retryableFetch(file->fd.get(), filePath, uploadEndpoint, apiKey, version, attemptTimeout, sharing);
-  if (!fetched) return std::nullopt;
-  if (!fetched->ok()) {
-    log.err(fetched->error()).str("filepath", filePath).send("Error requesting asset upload");
+  if (!fetched) {
+    if (!fetched.error().is(ErrAlreadyLogged)) {
+      log.err(fetched.error()).str("filepath", filePath).send("Error requesting asset upload");
+    }
     return std::nullopt;
   }
-  http::Response& response = fetched->value();
+  http::Response& response = *fetched;
   if (response.bodyError) {
     log.err(*response.bodyError).str("filepath", filePath).send("Error reading post response");
     return std::nullopt;
