@@ -5,6 +5,7 @@
 
 #include "errors/error.h"
 #include "logging/logger.h"
+#include "logging/nested_object.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "logging/json_string.h"
 #include "logging/local_time.h"
+#include "logging/nested_object.h"
 #include "posix/write_all.h"
 
 namespace kestrovan::logging {
@@ -66,10 +67,10 @@ Event& Event::object(std::string_view key, const NestedObject& object) {
   return *this;
 }
 
-Event& Event::object(std::string_view key, const json::JsonObject& members) {
+Event& Event::objectInPlace(std::string_view key, const std::function<void(std::string&)>& appendObject) {
   if (logger_ == nullptr) return *this;
   appendKey(key);
-  appendNestedObject(buffer_, members);
+  appendObject(buffer_);
   return *this;
 }
 

@@ -9,15 +9,16 @@
 // caller's fields in the order added, then "time" (local, RFC 3339), then "message".
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "errors/error.h"
-#include "json/json_value.h"
-#include "logging/nested_object.h"
 
 namespace kestrovan::logging {
+
+class NestedObject;
 
 /// Severity of an event.
 enum class Level { kInfo, kError };
@@ -42,8 +43,9 @@ class [[nodiscard]] Event {
   Event& number(std::string_view key, std::uint64_t value);
   /// Appends an object-valued field.
   Event& object(std::string_view key, const NestedObject& object);
-  /// Appends an object-valued field made of `members`, encoded straight into the line.
-  Event& object(std::string_view key, const json::JsonObject& members);
+  /// Appends an object-valued field whose bytes `appendObject` writes straight into the line
+  /// (appendNestedObject), so that a large object is never held a second time.
+  Event& objectInPlace(std::string_view key, const std::function<void(std::string&)>& appendObject);
   /// Completes the line (time, message) and writes it; a failed write is reported on stderr.
   void send(std::string_view message);
   /// Completes the line exactly as send() does and returns it unwritten.

@@ -2,6 +2,7 @@
 
 #include "json/json_decode.h"
 #include "logging/logger.h"
+#include "logging/nested_object.h"
 
 namespace kestrovan::upload {
 namespace {
@@ -43,7 +44,7 @@ std::optional<std::string> handleUploadResponse(std::string body, std::string_vi
   if (const std::string* cachedAssetURL = stringMember(bodyMap, "cached_asset_url")) return *cachedAssetURL;
   log.error()
       .reserve(lineRoom)
-      .object("response_body", bodyMap)
+      .objectInPlace("response_body", [&](std::string& line) { logging::appendNestedObject(line, bodyMap); })
       .str("filepath", filePath)
       .send("Response body missing expected field 'error' or 'cached_asset_url'");
   return std::nullopt;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "logging/nested_object.h"
 #include "pipe.h"
 #include "tz_guard.h"
 
