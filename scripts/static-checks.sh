@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
-# Runs clang-tidy (checks in .clang-tidy, every warning an error) over the project's sources in
-# src/, with the compile commands of an already configured build (default: build-release).
+# Checks the include rules (scripts/include-rules.sh), then runs clang-tidy (checks in
+# .clang-tidy, every warning an error) over the project's sources in src/, with the compile
+# commands of an already configured build (default: build-release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The include rules first, and that they catch each kind of breach in a tree made to break them.
+bash scripts/include-rules.sh src
+breaking=$(mktemp -d)
+trap 'rm -rf "$breaking"' EXIT
+mkdir -p "$breaking/upload" "$breaking/cmd" "$breaking/json" "$breaking/http"
+printf '#include "../http/client.h"\n' >"$breaking/upload/relative.cpp"
+printf '#include <curl/curl.h>\n' >"$breaking/cmd/curl.cpp"
+printf '#include <zlib.h>\n' >"$breaking/json/zlib.h"
+printf '#include <curl/curl.h>\n#include <zlib.h>\n' >"$breaking/http/gzip_decoder.cpp"
+caught=$(bash scripts/include-rules.sh "$breaking" 2>&1 | grep -c '   (' || true)
+if [ "$caught" -ne 3 ]; then
+  echo "static checks: the include rules caught $caught of 3 breaches in a tree made to break them" >&2
+  exit 1
+fi
 
 build=${1:-build-release}
 [ -f "$build/compile_commands.json" ] || { echo "static checks: no $build/compile_commands.json" >&2; exit 1; }
