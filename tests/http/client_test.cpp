@@ -495,6 +495,9 @@ class NoDescriptorLeft {
 // Out of descriptors, a send waits for one rather than failing at once; if none comes free
 // within the connection limit, it says why.
 TEST_F(ClientTest, OutOfDescriptorsASendWaitsThenSaysSo) {
+#ifdef KESTROVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe to test memory) to check a call";
+#endif
   TransferLoop loop;
   for (TransferLoop* through : {static_cast<TransferLoop*>(nullptr), &loop}) {
     SCOPED_TRACE(through == nullptr ? "alone" : "through the loop");
@@ -515,6 +518,9 @@ TEST_F(ClientTest, OutOfDescriptorsASendWaitsThenSaysSo) {
 // Through the loop, a send out of descriptors wakes when another transfer ends and takes the
 // connection that one let go of.
 TEST_F(ClientTest, OutOfDescriptorsASendTakesTheConnectionAnotherLetGo) {
+#ifdef KESTROVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe to test memory) to check a call";
+#endif
   TransferLoop loop;
   ClientSettings settings = trusting();
   settings.loop = &loop;

@@ -34,6 +34,9 @@ class DescriptorLimit {
 };
 
 TEST(OpenRegularFileTest, WaitsForAFreeDescriptor) {
+#ifdef KESTROVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe to test memory) to check a call";
+#endif
   kestrovan::testing::TempDir tmp;
   const std::string font = tmp.write("a.ttf", "font bytes");
   const int probe = ::dup(0);
