@@ -123,9 +123,11 @@ bool SeenRequest::hasHeader(const std::string& name) const {
                      [&](const auto& entry) { return lower(entry.first) == lower(name); });
 }
 
-StandIn::StandIn(const std::vector<std::string>& flags) {
-  const std::string server = std::string(KESTROVAN_SOURCE_DIR) + "/tools/stand-in/server.js";
-  std::vector<std::string> argv{"node", server, "--state-dir", state_.path().string()};
+std::string standInScript() { return std::string(KESTROVAN_SOURCE_DIR) + "/tools/stand-in/server.js"; }
+
+StandIn::StandIn(const std::vector<std::string>& flags, RequestBodies bodies) : bodies_(bodies) {
+  std::vector<std::string> argv{"node", standInScript(), "--state-dir", state_.path().string()};
+  if (bodies_ == RequestBodies::kWhole) argv.emplace_back("--keep-bodies");
   argv.insert(argv.end(), flags.begin(), flags.end());
   process_ = std::make_unique<BackgroundProcess>(argv);
   const json ports = json::parse(process_->readLine(std::chrono::seconds(30)));
@@ -197,7 +199,9 @@ std::vector<SeenRequest> StandIn::requests() const {
     request.method = entry.at("method").get<std::string>();
     request.path = entry.at("path").get<std::string>();
     request.headers = entry.at("headers").get<std::vector<std::pair<std::string, std::string>>>();
-    request.body = base64Decode(entry.at("body").get<std::string>());
+    if (bodies_ == RequestBodies::kWhole) request.body = base64Decode(entry.at("body").get<std::string>());
+    request.bodySha256 = entry.at("body_sha256").get<std::string>();
+    request.bodySize = entry.at("body_size").get<long long>();
     request.version = entry.at("version").get<std::string>();
     request.connection = entry.at("connection").get<int>();
     request.refused = entry.at("refused").get<bool>();

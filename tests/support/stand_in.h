@@ -45,13 +45,20 @@ struct ScriptedAnswer {
   bool endless = false;
 };
 
+/// Path of the stand-in's program, tools/stand-in/server.js, run with node.
+std::string standInScript();
+
 /// A request as the stand-in received it.
 struct SeenRequest {
   std::string method;
   std::string path;
   /// In the order received; over HTTP/2 the pseudo-headers (":method", ...) come first.
   std::vector<std::pair<std::string, std::string>> headers;
+  /// Empty when the stand-in keeps only each body's hash and size (RequestBodies::kHashAndSize).
   std::string body;
+  /// SHA-256 (lower-case hex) and size of the body that arrived, kept in either case.
+  std::string bodySha256;
+  long long bodySize = 0;
   /// "1.1" or "2.0".
   std::string version;
   /// The same number for requests that came over the same connection.
@@ -68,10 +75,16 @@ struct SeenRequest {
   bool hasHeader(const std::string& name) const;
 };
 
+/// What the stand-in keeps of each request's body for requests().
+enum class RequestBodies {
+  kWhole,        ///< the body itself too (--keep-bodies), which tests inspect
+  kHashAndSize,  ///< as when run by hand: long runs do not hold every body
+};
+
 class StandIn {
  public:
   /// `flags` are the server's fault options, such as {"--goaway-after", "5"}.
-  explicit StandIn(const std::vector<std::string>& flags = {});
+  explicit StandIn(const std::vector<std::string>& flags = {}, RequestBodies bodies = RequestBodies::kWhole);
   ~StandIn();
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;
@@ -103,6 +116,7 @@ class StandIn {
   std::string control(const std::string& method, const std::string& path, const std::string& body) const;
 
   TempDir state_;
+  RequestBodies bodies_;
   std::unique_ptr<BackgroundProcess> process_;
   int httpPort_ = 0;
   int httpsPort_ = 0;

@@ -2,27 +2,10 @@
 // Local stand-in for the replay-assets endpoint of the Kestrovan API, for tests,
 // benchmarks and trying the tool out. Listens on 127.0.0.1 only: plain HTTP, and
 // HTTPS with HTTP/2 and HTTP/1.1 offered through ALPN, under a throw-away test CA.
+// Its options are in `usage` below (node server.js --help).
 //
-//   node server.js --state-dir DIR [--http-port N] [--https-port N]
-//                  [--goaway-after N] [--refuse-every N] [--idle-close-ms N]
-//                  [--first-connection-answers N] [--later-connections-drop-ms N]
-//
-// Connection faults that real servers cause on purpose (0 turns each off):
-//   --goaway-after N    an HTTP/2 connection ends with GOAWAY (NO_ERROR, last-stream-id the last
-//                       stream it handled) once it has handled N streams
-//   --refuse-every N    every Nth upload stream is reset with REFUSED_STREAM, unread
-//   --idle-close-ms N   an idle HTTP/1.1 keep-alive connection is closed after N ms
-//   --first-connection-answers N
-//                       the first HTTP/2 connection answers its first N upload streams, then
-//                       sends GOAWAY naming the last of them and refuses (REFUSED_STREAM, unread)
-//                       every other stream it had or gets
-//   --later-connections-drop-ms N
-//                       with the option above, every later HTTP/2 connection reads each upload
-//                       whole and is dropped N ms later without an answer: the client cannot
-//                       tell whether those uploads were stored
-//
-// Prints one JSON line on stdout once listening:
-//   {"http_port":N,"https_port":N,"ca_file":"DIR/ca.pem"}
+// Prints one JSON line on stdout once listening, the CA's path absolute:
+//   {"http_port":N,"https_port":N,"ca_file":"/ABSOLUTE/DIR/ca.pem"}
 //
 // Tests steer it through /__control/:
 //   POST /__control/script   JSON list of next answers, each
@@ -36,9 +19,11 @@
 //                             without end; gzip-coded with gzip),
 //                             await_requests (answer once this many requests arrived in all;
 //                             408 with an error instead when they have not within 10 s)}
-//   GET  /__control/requests every request seen: method, path, headers, body, version, connection,
-//                            refused (reset with REFUSED_STREAM, body unread),
-//                            received_ms (when it was whole, in ms since the epoch)
+//   GET  /__control/requests every request seen: method, path, headers, body_sha256 and
+//                            body_size (of the body that arrived), body (base64, only with
+//                            --keep-bodies), version, connection, refused (reset with
+//                            REFUSED_STREAM, body unread), received_ms (when it was whole,
+//                            in ms since the epoch)
 //   POST /__control/reset    forgets the script and the requests
 'use strict';
 
@@ -47,30 +32,95 @@ const fs = require('node:fs');
 const http = require('node:http');
 const http2 = require('node:http2');
 const path = require('node:path');
+const util = require('node:util');
 const zlib = require('node:zlib');
 const { execFileSync } = require('node:child_process');
 const busboy = require('busboy');
 
-function parseArgs(argv) {
-  const options = {
-    stateDir: '', httpPort: 0, httpsPort: 0, goawayAfter: 0, refuseEvery: 0, idleCloseMs: 0,
-    firstConnectionAnswers: 0, laterConnectionsDropMs: 0,
+const usage = `Usage: node server.js --state-dir DIR [option...]
+
+Answers like the replay-assets endpoint on 127.0.0.1, over plain HTTP and over HTTPS
+(HTTP/2 and HTTP/1.1) under a throw-away test CA. Once listening it prints one line:
+  {"http_port":N,"https_port":N,"ca_file":"/ABSOLUTE/DIR/ca.pem"}
+Trust that CA through SSL_CERT_FILE.
+
+  --state-dir DIR      where the test CA, its server certificate and the uploaded
+                       assets are kept (made when missing); required
+  --http-port N        plain HTTP port (default 0: any free port)
+  --https-port N       HTTPS port (default 0: any free port)
+  --keep-bodies        list each request's whole body on /__control/requests;
+                       without it only the body's SHA-256 and size are kept
+
+Connection faults that real servers cause on purpose (N = 0, the default, turns each off):
+  --goaway-after N     an HTTP/2 connection ends with GOAWAY (NO_ERROR, last-stream-id
+                       the last stream it handled) once it has handled N streams
+  --refuse-every N     every Nth upload stream is reset with REFUSED_STREAM, unread
+  --idle-close-ms N    an idle HTTP/1.1 keep-alive connection is closed after N ms
+  --first-connection-answers N
+                       the first HTTP/2 connection answers its first N upload streams,
+                       then sends GOAWAY naming the last of them and refuses
+                       (REFUSED_STREAM, unread) every other stream it had or gets
+  --later-connections-drop-ms N
+                       with the option above, every later HTTP/2 connection reads each
+                       upload whole and is dropped N ms later without an answer: the
+                       client cannot tell whether those uploads were stored
+
+  -h, --help           show this text and exit
+`;
+
+// Options that take a whole number, with the largest value each allows: a port's, or for
+// times the largest delay setTimeout takes (a larger one fires at once), ample for counts.
+const maxDelay = 2 ** 31 - 1;
+const numberOptions = {
+  'http-port': 65535, 'https-port': 65535, 'goaway-after': maxDelay, 'refuse-every': maxDelay,
+  'idle-close-ms': maxDelay, 'first-connection-answers': maxDelay, 'later-connections-drop-ms': maxDelay,
+};
+
+// A mistake on the command line: one line on stderr and exit status 2, no stack trace.
+class UsageError extends Error {}
+
+function parseOptions(argv) {
+  const optionTypes = {
+    'state-dir': { type: 'string' },
+    'keep-bodies': { type: 'boolean' },
+    help: { type: 'boolean', short: 'h' },
   };
-  for (let i = 0; i < argv.length; i += 2) {
-    const [flag, value] = [argv[i], argv[i + 1]];
-    if (value === undefined) throw new Error(`missing value for ${flag}`);
-    if (flag === '--state-dir') options.stateDir = value;
-    else if (flag === '--http-port') options.httpPort = Number(value);
-    else if (flag === '--https-port') options.httpsPort = Number(value);
-    else if (flag === '--goaway-after') options.goawayAfter = Number(value);
-    else if (flag === '--refuse-every') options.refuseEvery = Number(value);
-    else if (flag === '--idle-close-ms') options.idleCloseMs = Number(value);
-    else if (flag === '--first-connection-answers') options.firstConnectionAnswers = Number(value);
-    else if (flag === '--later-connections-drop-ms') options.laterConnectionsDropMs = Number(value);
-    else throw new Error(`unknown flag ${flag}`);
+  for (const name of Object.keys(numberOptions)) optionTypes[name] = { type: 'string' };
+  let values;
+  try {
+    ({ values } = util.parseArgs({ args: argv, options: optionTypes, strict: true, allowPositionals: false }));
+  } catch (err) {
+    // Node's text may go on over several sentences and lines; its first sentence names the fault.
+    throw new UsageError(err.message.split(/\.(?:\s|$)/)[0]);
   }
-  if (!options.stateDir) throw new Error('--state-dir is required');
-  return options;
+  if (values.help) return { help: true };
+  const number = (name) => {
+    const text = values[name] ?? '0';
+    const value = Number(text);
+    if (!/^[0-9]+$/.test(text) || value > numberOptions[name]) {
+      throw new UsageError(`--${name} takes a whole number from 0 to ${numberOptions[name]}, not '${text}'`);
+    }
+    return value;
+  };
+  if (!values['state-dir']) throw new UsageError('--state-dir DIR is required');
+  return {
+    // Absolute, so that the CA path it prints works from any directory.
+    stateDir: path.resolve(values['state-dir']),
+    keepBodies: values['keep-bodies'] ?? false,
+    httpPort: number('http-port'),
+    httpsPort: number('https-port'),
+    goawayAfter: number('goaway-after'),
+    refuseEvery: number('refuse-every'),
+    idleCloseMs: number('idle-close-ms'),
+    firstConnectionAnswers: number('first-connection-answers'),
+    laterConnectionsDropMs: number('later-connections-drop-ms'),
+  };
+}
+
+// Ends the process with one line on stderr, for faults a person running it by hand can fix.
+function fail(message, status) {
+  process.stderr.write(`stand-in: ${message}\n`);
+  process.exit(status);
 }
 
 // A test CA and a server certificate for localhost and 127.0.0.1, made once per state directory.
@@ -90,9 +140,24 @@ function makeCertificates(dir) {
   return { ca: file('ca.pem'), key: fs.readFileSync(file('server.key')), cert: fs.readFileSync(file('server.pem')) };
 }
 
-const options = parseArgs(process.argv.slice(2));
-fs.mkdirSync(path.join(options.stateDir, 'assets'), { recursive: true });
-const certificates = makeCertificates(options.stateDir);
+let options;
+try {
+  options = parseOptions(process.argv.slice(2));
+} catch (err) {
+  if (!(err instanceof UsageError)) throw err;
+  fail(`${err.message} (see --help)`, 2);
+}
+if (options.help) {
+  process.stdout.write(usage);
+  process.exit(0);
+}
+let certificates;
+try {
+  fs.mkdirSync(path.join(options.stateDir, 'assets'), { recursive: true });
+  certificates = makeCertificates(options.stateDir);
+} catch (err) {
+  fail(`cannot prepare the state directory ${options.stateDir}: ${String(err.stderr ?? '').trim() || err.message}`, 1);
+}
 
 let script = [];
 let seen = [];
@@ -275,7 +340,10 @@ function record(req, body, refused = false) {
     method: req.method,
     path: req.url,
     headers: pairs(req.rawHeaders),
-    body: body.toString('base64'),
+    body_sha256: crypto.createHash('sha256').update(body).digest('hex'),
+    body_size: body.length,
+    // Whole bodies only when asked: a long run of uploads would otherwise hold them all.
+    ...(options.keepBodies && { body: body.toString('base64') }),
     version: req.httpVersion,
     connection: req.connectionId,
     refused,
@@ -452,8 +520,21 @@ const httpsServer = http2.createSecureServer(
 httpsServer.on('session', (session) => session.setLocalWindowSize(16 << 20));
 httpsServer.on('secureConnection', numberConnection);
 
-httpServer.listen(options.httpPort, '127.0.0.1', () => {
-  httpsServer.listen(options.httpsPort, '127.0.0.1', () => {
+// Listens on 127.0.0.1; a port it cannot have ends the process with a line saying why. Only
+// while starting: a later error is no listening fault.
+function listen(server, port, then) {
+  const cannotListen = (err) => fail(err.code === 'EADDRINUSE'
+    ? `port ${port} on 127.0.0.1 is already in use`
+    : `cannot listen on port ${port} on 127.0.0.1: ${err.message}`, 1);
+  server.once('error', cannotListen);
+  server.listen(port, '127.0.0.1', () => {
+    server.off('error', cannotListen);
+    then();
+  });
+}
+
+listen(httpServer, options.httpPort, () => {
+  listen(httpsServer, options.httpsPort, () => {
     process.stdout.write(JSON.stringify({
       http_port: httpServer.address().port,
       https_port: httpsServer.address().port,
