@@ -89,7 +89,7 @@ std::string Event::finishLine(std::string_view message) {
 void Event::send(std::string_view message) {
   const Logger* logger = logger_;
   if (logger == nullptr) return;
-  logger->write(finishLine(message));
+  logger->send(finishLine(message));
 }
 
 Logger::Logger(int fd, std::string fdName, std::string name, int diagnosticFd)
@@ -115,11 +115,18 @@ std::string HeldLines::take() { return std::exchange(lines_, {}); }
 
 void Logger::writeHeld(std::string_view lines) const { write(lines); }
 
-void Logger::write(std::string_view line) const {
-  if (heldLines != nullptr) {
+void Logger::send(std::string line) const {
+  if (heldLines == nullptr) {
+    write(line);
+  } else if (heldLines->lines_.empty()) {
+    // Moved, not copied: a line quoting a huge answer is held once.
+    heldLines->lines_ = std::move(line);
+  } else {
     heldLines->lines_.append(line);
-    return;
   }
+}
+
+void Logger::write(std::string_view line) const {
   const Status failure = posix::writeAll(fd_, line, fdName_);
   if (failure.ok()) return;
   // The line is dropped; the caller goes on as if it had been written.

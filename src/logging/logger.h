@@ -81,6 +81,8 @@ class Logger {
 
  private:
   friend class Event;
+  // Keeps a finished line in the thread's HeldLines, if one is alive, else writes it.
+  void send(std::string line) const;
   void write(std::string_view line) const;
 
   int fd_;
