@@ -32,4 +32,8 @@ struct Inspection {
 /// The file at `filePath`, opened as the upload opens it and checked by its first bytes.
 Inspection inspectFont(const std::string& filePath);
 
+/// As inspectFont, for the entry `name` of the directory open as `dirFd`, whose path is
+/// `filePath`; nothing when the entry was removed before it could be opened (nothing logged).
+std::optional<Inspection> inspectEntry(int dirFd, const std::string& name, const std::string& filePath);
+
 }  // namespace kestrovan::discovery

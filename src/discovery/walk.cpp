@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "discovery/font_check.h"
+#include "discovery/listing.h"
 #include "logging/verbose.h"
 #include "posix/path.h"
 #include "posix/unique_handle.h"
@@ -17,76 +18,63 @@ const Error ErrPathNotADirectory("specified path is not a directory");
 
 namespace {
 
-struct Entry {
-  std::string name;
-  mode_t mode;
-};
-
-/// Every entry of `dir` but "." and "..", in the file system's order.
-Result<std::vector<std::string>> readNames(DIR* dir, const std::string& currentDir) {
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) return Error::fromErrno("readdir", currentDir, errno);
-      return names;
-    }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-}
-
-/// The whole listing of `dir`, each entry with its own status (symbolic links not followed).
-/// An entry removed since it was listed is left out.
-Result<std::vector<Entry>> readListing(DIR* dir, const std::string& currentDir) {
-  Result<std::vector<std::string>> names = readNames(dir, currentDir);
-  if (!names) return names.error();
-  std::vector<Entry> entries;
-  entries.reserve(names->size());
-  for (std::string& name : *names) {
-    std::string path = currentDir;
-    path.append("/").append(name);
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-      if (errno == ENOENT) continue;
-      return Error::fromErrno("lstat", path, errno);
-    }
-    entries.push_back({std::move(name), status.st_mode});
-  }
-  return entries;
-}
-
 void describeLeftOut(const std::string& path, std::string_view why) {
   if (logging::verbose()) logging::describe("left out " + path + ": " + std::string(why));
 }
 
-}  // namespace
-
-Result<DirListing> safelyAccessDir(const std::string& currentDir) {
+/// Why `currentDir` could not be opened (`openErrno`), told from its status: an empty listing
+/// when there is nothing to list, else the error that ends the walk.
+Result<DirListing> unopened(const std::string& currentDir, int openErrno) {
   struct stat status {};
   // Missing, unreachable or dangling: nothing to list, and no reason to stop the walk.
   if (::stat(currentDir.c_str(), &status) != 0) return DirListing{};
   if (!S_ISDIR(status.st_mode)) {
     return Error::wrap(ErrPathNotADirectory.text() + ": " + currentDir, ErrPathNotADirectory);
   }
-  const posix::UniqueDir dir(::opendir(currentDir.c_str()));
-  // Removed since its status was taken: as if it had been missing already.
-  if (!dir && errno == ENOENT) return DirListing{};
-  if (!dir) return Error::fromErrno("open", currentDir, errno);
+  // Missing when opened and made again since: as if it had stayed missing.
+  if (openErrno == ENOENT) return DirListing{};
+  return Error::fromErrno("open", currentDir, openErrno);
+}
 
-  Result<std::vector<Entry>> entries = readListing(dir.get(), currentDir);
+/// What joinPath(dir, NAME) puts before any NAME a listing gives (one element, never "." or
+/// ".."), so that each entry's path costs one concatenation instead of a cleaning.
+std::string entryPathPrefix(const std::string& dir) {
+  std::string prefix = posix::cleanPath(dir);
+  if (prefix == ".") return "";
+  if (prefix.back() != '/') prefix += '/';
+  return prefix;
+}
+
+}  // namespace
+
+Result<DirListing> safelyAccessDir(const std::string& currentDir) {
+  // Opened first, its status taken only when that fails: whatever opens as a directory is one.
+  const posix::UniqueDir dir(::opendir(currentDir.c_str()));
+  if (!dir) return unopened(currentDir, errno);
+
+  Result<std::vector<ListedEntry>> entries = readListing(dir.get(), currentDir);
   if (!entries) return entries.error();
+  // One buffer for every entry's path: most need theirs only while they are checked.
+  std::string fullPath = entryPathPrefix(currentDir);
+  const std::size_t prefixSize = fullPath.size();
   DirListing listing;
-  for (const Entry& entry : *entries) {
-    std::string fullPath = posix::joinPath(currentDir, entry.name);
-    if (S_ISDIR(entry.mode)) {
-      listing.assetDirs.push_back(std::move(fullPath));
-    } else if (!S_ISREG(entry.mode)) {
-      describeLeftOut(fullPath, S_ISLNK(entry.mode) ? "a symbolic link, not followed" : "not a regular file");
-    } else if (const Inspection inspection = inspectFont(fullPath); inspection.font) {
-      listing.filePaths.push_back(std::move(fullPath));
-    } else if (inspection.unreadable) {
+  for (const ListedEntry& entry : *entries) {
+    fullPath.resize(prefixSize);
+    fullPath += entry.name;
+    if (S_ISDIR(entry.type)) {
+      listing.assetDirs.push_back(fullPath);
+      continue;
+    }
+    if (!S_ISREG(entry.type)) {
+      describeLeftOut(fullPath, S_ISLNK(entry.type) ? "a symbolic link, not followed" : "not a regular file");
+      continue;
+    }
+    // Opened relative to the directory already open: its path is not looked up again.
+    const std::optional<Inspection> inspection = inspectEntry(::dirfd(dir.get()), entry.name, fullPath);
+    if (!inspection) continue;  // removed since the listing, like one removed before its status
+    if (inspection->font) {
+      listing.filePaths.push_back(fullPath);
+    } else if (inspection->unreadable) {
       ++listing.unreadableFiles;
       describeLeftOut(fullPath, "could not be read");
     } else {

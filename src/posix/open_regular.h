@@ -9,6 +9,10 @@
 
 namespace kestrovan::posix {
 
+/// "file does not exist": wrapped by an open's error when nothing has the name (ENOENT), so
+/// that a caller can tell a file removed from one that could not be opened.
+extern const Error ErrNotExist;
+
 /// A regular file open for reading, and its size when it was opened.
 struct RegularFile {
   UniqueFd fd;
@@ -20,5 +24,9 @@ struct RegularFile {
 /// after the walk is refused before a byte is read, never followed, waited on or read for ever.
 /// While the process has no descriptor free, waits up to 30 s for one ("too many open files").
 Result<RegularFile> openRegularFile(const std::string& path);
+
+/// As openRegularFile, for the entry `name` of the directory open as `dirFd` (no lookup of the
+/// directory's own path again); `path` names the file in errors.
+Result<RegularFile> openRegularFileAt(int dirFd, const std::string& name, const std::string& path);
 
 }  // namespace kestrovan::posix

@@ -1,12 +1,16 @@
 #include "discovery/font_check.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "fixture.h"
+#include "posix/unique_handle.h"
 #include "stdout_capture.h"
 #include "temp_dir.h"
 
@@ -155,6 +159,58 @@ TEST(InspectFontTest, GivesAFontsTypeAndSizeAndLogsLikeTheCheck) {
                 R"(","time":"T","message":"Error occurred while opening file"})" + "\n" +
                 R"({"level":"error","error":"open )" + fifo + R"(: not a regular file","filepath":")" + fifo +
                 R"(","time":"T","message":"Error occurred while opening file"})" + "\n");
+}
+
+// The walk's way in: an entry opened relative to its directory, named in errors by the path
+// given. What the check finds is what inspectFont finds, except that an entry gone before its
+// open is nothing at all: not a font, not unreadable, not logged.
+TEST(InspectEntryTest, OpensRelativeToTheDirectoryAndLeavesOutAnEntryGone) {
+  kestrovan::testing::TempDir tmp;
+  const std::string woff2 = testing::woff2Bytes() + std::string(5000, 'x');
+  tmp.write("dir/a.woff2", woff2);
+  tmp.write("dir/notes.ttf", "plain text");
+  tmp.write("elsewhere/font.ttf", testing::trueTypeBytes());
+  tmp.mkdir("dir/sub.ttf");
+  ASSERT_EQ(::mkfifo(tmp.at("dir/fifo.ttf").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("../elsewhere/font.ttf", tmp.at("dir/link.ttf").c_str()), 0);
+  const posix::UniqueFd dirFd(::open(tmp.at("dir").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dirFd);
+
+  struct Case {
+    std::string name;
+    std::optional<std::string_view> type;  // the font's type, if a font
+    std::string openError;                 // the reason logged, if unreadable
+  };
+  const Case cases[] = {
+      {"a.woff2", "font/woff2", ""},
+      {"notes.ttf", std::nullopt, ""},
+      {"sub.ttf", std::nullopt, "not a regular file"},
+      {"fifo.ttf", std::nullopt, "not a regular file"},
+      {"link.ttf", std::nullopt, "too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = "shown/" + c.name;
+    kestrovan::testing::StdoutCapture capture;
+    const std::optional<Inspection> inspection = inspectEntry(dirFd.get(), c.name, shown);
+    const std::string logged = kestrovan::testing::withoutTimes(capture.take());
+    ASSERT_TRUE(inspection) << c.name;
+    const std::optional<std::string_view> type =
+        inspection->font ? std::optional(inspection->font->contentType) : std::nullopt;
+    EXPECT_EQ(type, c.type) << c.name;
+    if (inspection->font) {
+      EXPECT_EQ(inspection->font->size, woff2.size()) << c.name;  // the one font
+    }
+    EXPECT_EQ(inspection->unreadable, !c.openError.empty()) << c.name;
+    EXPECT_EQ(logged, c.openError.empty()
+                          ? ""
+                          : R"({"level":"error","error":"open )" + shown + ": " + c.openError + R"(","filepath":")" +
+                                shown + R"(","time":"T","message":"Error occurred while opening file"})" + "\n")
+        << c.name;
+  }
+
+  kestrovan::testing::StdoutCapture capture;
+  EXPECT_FALSE(inspectEntry(dirFd.get(), "gone.ttf", "shown/gone.ttf"));
+  EXPECT_EQ(capture.take(), "");
 }
 
 }  // namespace

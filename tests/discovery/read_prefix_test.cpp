@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pipe.h"
 #include "posix/unique_handle.h"
@@ -88,6 +89,40 @@ TEST(ReadPrefixTest, InterruptedReadsAreResumed) {
   EXPECT_GT(interruptions.load(), 0);
   ASSERT_TRUE(n->ok()) << n->error().text();
   EXPECT_EQ(std::string(buffer.data(), **n), "OTTO");
+}
+
+// With the size the file's status gave, the prefix is complete once that many bytes are in:
+// no read more to meet the end. A pipe whose write end stays open and whose read end does not
+// block shows each further read as EAGAIN.
+TEST(ReadPrefixTest, StopsOnceItHoldsTheSizeTheStatusGave) {
+  struct Case {
+    const char* name;
+    std::string written;
+    std::uint64_t size;
+    std::size_t limit;
+    std::string expected;  // empty: a further read was made, and failed
+  };
+  const Case cases[] = {
+      {"exactly the size", "OTTO", 4, 3072, "OTTO"},
+      {"more than the size arrived at once: all of it kept", "OTTOtail", 4, 3072, "OTTOtail"},
+      {"size beyond the limit: the limit", std::string(100, 'w'), 5000, 64, std::string(64, 'w')},
+      {"short of the size: reads on", "OTTO", 10, 3072, ""},
+      {"size unknown: reads on to the end", "OTTO", kSizeUnknown, 3072, ""},
+  };
+  for (const Case& c : cases) {
+    Pipe pipe;
+    ASSERT_EQ(::fcntl(pipe.readEnd(), F_SETFL, O_NONBLOCK), 0);
+    writeAll(pipe.writeEnd(), c.written);
+    std::vector<char> buffer(c.limit);
+    const Result<std::size_t> n = readPrefix(pipe.readEnd(), "pipe", buffer, c.size);
+    if (c.expected.empty()) {
+      ASSERT_FALSE(n.ok()) << c.name;
+      EXPECT_EQ(n.error().text(), "read pipe: resource temporarily unavailable") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(n.ok()) << c.name << ": " << n.error().text();
+    EXPECT_EQ(std::string(buffer.data(), *n), c.expected) << c.name;
+  }
 }
 
 TEST(ReadPrefixTest, FailureNamesReadAndPath) {

@@ -75,6 +75,16 @@ TEST_F(UnprivilegedWalkTest, ReadableButUnsearchableDirectoryFailsOnItsFirstEntr
   EXPECT_EQ(walkAsNobody({"tree"}).out, "error: lstat tree/nosearch/" + first + ": permission denied\n");
 }
 
+// The listing gives each entry's type without a search, so the first entry's status is taken
+// anyway: a directory of directories fails as one of files does.
+TEST_F(UnprivilegedWalkTest, ReadableButUnsearchableDirectoryOfDirectoriesFailsOnItsFirstEntry) {
+  font("tree/nosearch/s1/x.ttf");
+  font("tree/nosearch/s2/y.ttf");
+  const std::string first = testing::listingOrder(tmp_.at("tree/nosearch")).front();
+  chmod("tree/nosearch", 0644);
+  EXPECT_EQ(walkAsNobody({"tree"}).out, "error: lstat tree/nosearch/" + first + ": permission denied\n");
+}
+
 TEST_F(UnprivilegedWalkTest, ArgumentBehindAnUnsearchableDirectoryIsSkipped) {
   font("hidden/inner/x.ttf");
   font("visible/v.ttf");

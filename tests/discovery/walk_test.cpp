@@ -1,16 +1,23 @@
 #include "discovery/walk.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "fixture.h"
+#include "posix/unique_handle.h"
+#include "stdout_capture.h"
 #include "temp_dir.h"
 
 namespace kestrovan::discovery {
@@ -21,6 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::listingOrder;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 /// Each test walks relative paths inside its own temporary directory, as a user would type them.
 class WalkTest : public ::testing::Test {
@@ -245,6 +253,80 @@ TEST_F(WalkTest, DirectoriesRemovedDuringTheWalkAreLeftOut) {
   }
   stop = true;
   churn.join();
+}
+
+/// Lowers the soft descriptor limit for its lifetime.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~DescriptorLimit() { restore(); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+  void restore() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// What becomes of a file between the listing and its open. The seam is made every time: with
+// one descriptor free, which the directory takes, the file's open waits for another, and the
+// file is changed during that wait. Removed, it is left out as if it had never been listed
+// (neither logged nor counted); anything else in its place is refused, never followed, waited
+// on or read.
+TEST_F(WalkTest, AFileChangedBetweenTheListingAndItsOpen) {
+  struct Case {
+    const char* name;
+    int (*change)(const char* path);  // made at `path` + ".new", renamed over `path`
+    const char* refusal;              // the open's error, if any
+  };
+  const Case cases[] = {
+      {"removed", [](const char* path) { return ::unlink(path); }, nullptr},
+      {"link to a font", [](const char* path) { return ::symlink("../elsewhere/font.ttf", path); },
+       "too many levels of symbolic links"},
+      {"FIFO", [](const char* path) { return ::mkfifo(path, 0644); }, "not a regular file"},
+  };
+  font("elsewhere/font.ttf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    font("dir/x.ttf");
+    kestrovan::testing::StdoutCapture capture;
+    const int last = ::dup(0);
+    ASSERT_GE(last, 0);
+    DescriptorLimit limit(static_cast<rlim_t>(last) + 1);
+    ::close(last);  // the one descriptor free: the walk's directory takes it
+
+    std::optional<Result<FoundFonts>> result;
+    std::thread walker([&] { result = collectFilePaths({"dir"}); });
+    std::error_code notYet;
+    while (fs::read_symlink("/proc/self/fd/" + std::to_string(last), notYet) != tmp_.path() / "dir") {
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(200ms);  // listed by now, and waiting to open x.ttf
+    const std::string path = tmp_.at("dir/x.ttf");
+    const std::string staged = path + ".new";
+    const bool changed = c.refusal == nullptr
+                             ? c.change(path.c_str()) == 0
+                             : c.change(staged.c_str()) == 0 && ::rename(staged.c_str(), path.c_str()) == 0;
+    limit.restore();
+    walker.join();
+    ASSERT_TRUE(changed) << std::strerror(errno);
+
+    ASSERT_TRUE(result->ok()) << result->error().text();
+    EXPECT_THAT((*result)->filePaths, IsEmpty());
+    EXPECT_EQ((*result)->unreadableFiles, c.refusal == nullptr ? 0u : 1u);
+    EXPECT_EQ(kestrovan::testing::withoutTimes(capture.take()),
+              c.refusal == nullptr ? ""
+                                   : std::string(R"({"level":"error","error":"open dir/x.ttf: )") + c.refusal +
+                                         R"(","filepath":"dir/x.ttf","time":"T",)"
+                                         R"("message":"Error occurred while opening file"})"
+                                         "\n");
+    fs::remove(path);
+  }
 }
 
 }  // namespace
