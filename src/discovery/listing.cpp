@@ -25,7 +25,7 @@ Result<std::vector<ListedEntry>> readEntries(DIR* dir, const std::string& dirPat
       return entries;
     }
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") entries.push_back({std::string(name), DTTOIF(entry->d_type)});
+    if (name != "." && name != "..") entries.push_back({std::string(name), static_cast<mode_t>(DTTOIF(entry->d_type))});
   }
 }
 
