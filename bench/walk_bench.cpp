@@ -1,6 +1,6 @@
 // Walk + content check over a generated tree, side by side with a minimal loop making
-// the same system calls and with find(1); then peak RSS of a walk over one huge
-// directory against the same files spread over many.
+// the floor's system calls (four per file) and with find(1); then peak RSS of a walk over
+// one huge directory against the same files spread over many.
 //
 //   walk_bench [FILES [DIRS]]        default 100000 files in 1000 directories
 //   walk_bench --rss-walk DIR        (internal) walks DIR once and exits
@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "discovery/font_check.h"
 #include "discovery/walk.h"
+#include "sniff/sniff.h"
 
 extern char** environ;
 
@@ -59,8 +61,11 @@ void generateTree(const std::string& root, int files, int dirs) {
   }
 }
 
-/// The same system calls as the walk, with nothing around them: list each directory in
-/// full, lstat each entry, open, read up to 3072 bytes and close each regular file.
+/// The floor: the fewest system calls a walk with the content check can make, and the same
+/// check of the bytes read, with nothing around them. Each directory is listed in full and each
+/// entry's type taken from the listing; each regular file is opened relative to its directory,
+/// checked with fstat, read once up to 3072 bytes (one read holds these small files whole) and
+/// closed: four calls per file. The tree is on a file system that gives types in its listings.
 std::vector<std::string> minimalLoop(const std::string& root) {
   std::vector<std::string> kept;
   std::deque<std::string> dirs = {root};
@@ -70,24 +75,24 @@ std::vector<std::string> minimalLoop(const std::string& root) {
     dirs.pop_front();
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) continue;
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, unsigned char>> entries;
     while (const dirent* e = ::readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        entries.emplace_back(e->d_name, e->d_type);
     }
-    for (const std::string& name : names) {
-      std::string path = dir + "/" + name;
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        dirs.push_back(std::move(path));
-      } else if (S_ISREG(st.st_mode)) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    for (const auto& [name, type] : entries) {
+      if (type == DT_DIR) {
+        dirs.push_back(dir + "/" + name);
+      } else if (type == DT_REG) {
+        const int fd = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
-        std::size_t got = 0;
-        ssize_t r;
-        while (got < buffer.size() && (r = ::read(fd, buffer.data() + got, buffer.size() - got)) > 0) got += r;
+        struct stat st {};
+        const ssize_t got = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, buffer.data(), buffer.size()) : 0;
         ::close(fd);
-        if (got >= 4 && std::memcmp(buffer.data(), "wOF2", 4) == 0) kept.push_back(std::move(path));
+        const std::string_view prefix(buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (kestrovan::discovery::isValidFontMIMEType(kestrovan::sniff::detect(prefix))) {
+          kept.push_back(dir + "/" + name);
+        }
       }
     }
     ::closedir(d);
@@ -193,7 +198,7 @@ int main(int argc, char** argv) {
   std::printf("\nmedian of 7 runs, %zu fonts kept of %d files\n", walked, files);
   std::printf("%-34s %10s %8s\n", "", "seconds", "ratio");
   std::printf("%-34s %10.4f %8.3f\n", "collectFilePaths (walk + check)", w, 1.0);
-  std::printf("%-34s %10.4f %8.3f  (walk / loop = %.3f)\n", "minimal loop, same system calls", l, l / w, w / l);
+  std::printf("%-34s %10.4f %8.3f  (walk / loop = %.3f)\n", "minimal loop, the floor's calls", l, l / w, w / l);
   std::printf("%-34s %10.4f %8.3f\n", "find TREE -type f", f, f / w);
 
   const long idle = walkPeakRss(base + "/missing");
