@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +13,8 @@
 
 namespace kestrovan::posix {
 namespace {
+
+constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> firstSignal{0};
 
@@ -30,7 +33,7 @@ Listeners& listeners() {
 sigset_t stopSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+  for (const int signal : kStopSignals) sigaddset(&set, signal);
   return set;
 }
 
@@ -38,10 +41,10 @@ sigset_t stopSet() {
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
-    if (firstSignal.load() != 0) _exit(exitStatusFor(signal));
+    // Noted before anything else, so that no check between here and the wake-ups misses it.
+    if (int none = 0; !firstSignal.compare_exchange_strong(none, signal)) _exit(exitStatusFor(signal));
     Listeners& all = listeners();
     const std::lock_guard lock(all.mutex);
-    firstSignal.store(signal);
     for (const std::function<void()>* wake : all.wakes) (*wake)();
     all.stopped.notify_all();
   }
@@ -56,9 +59,15 @@ void watchStopSignals() {
 }
 
 std::optional<int> stopSignal() {
-  const int signal = firstSignal.load();
-  if (signal == 0) return std::nullopt;
-  return signal;
+  if (const int signal = firstSignal.load(); signal != 0) return signal;
+  // Sent, but not yet taken by the watcher (which may not have run since): already a request
+  // to stop, or a file could start after a signal that came while a line was being written.
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return std::nullopt;
+  for (const int signal : kStopSignals) {
+    if (sigismember(&pending, signal) == 1) return signal;
+  }
+  return std::nullopt;
 }
 
 std::string stopSignalName(int signal) {

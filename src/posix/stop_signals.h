@@ -13,7 +13,7 @@ namespace kestrovan::posix {
 /// and starts the thread that waits for them. Call once, early in main, before other threads.
 void watchStopSignals();
 
-/// The first stop signal received, if one was.
+/// The first stop signal received, or one sent and not yet taken, if there is one.
 std::optional<int> stopSignal();
 
 /// "SIGINT", "SIGTERM" or "SIGHUP".
