@@ -1,7 +1,6 @@
 #include "http/descriptor_wait.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <thread>
 
 namespace kestrovan::http {
@@ -10,8 +9,6 @@ namespace {
 constexpr std::chrono::milliseconds kLongestBackOff{1000};
 
 }  // namespace
-
-bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 DescriptorWait::DescriptorWait(TransferLoop* loop, std::chrono::milliseconds limit)
     : loop_(loop), giveUpAt_(Clock::now() + limit) {}

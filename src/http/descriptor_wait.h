@@ -11,9 +11,6 @@
 
 namespace kestrovan::http {
 
-/// Whether an errno says the process or the system has no descriptor left (EMFILE, ENFILE).
-bool outOfDescriptors(int error);
-
 /// The waits of one exchange, at most `limit` in all.
 class DescriptorWait {
  public:

@@ -9,6 +9,7 @@
 #include "http/failure_text.h"
 #include "http/resend.h"
 #include "http/transfer_callbacks.h"
+#include "posix/descriptors.h"
 #include "text/duration.h"
 
 namespace kestrovan::http {
@@ -101,7 +102,7 @@ Sent failedSend(CURLcode code, ExchangeState& state) {
   if (state.gaveUpWaiting)
     return {Error("gave up waiting to share a connection"), Next::kOpenOwnConnection, state.waitingSince};
   const Error cause(describeFailure(code, state));
-  if (code == CURLE_COULDNT_CONNECT && outOfDescriptors(state.socketErrno) && !state.connectionReady &&
+  if (code == CURLE_COULDNT_CONNECT && posix::outOfDescriptors(state.socketErrno) && !state.connectionReady &&
       state.bodySent == 0) {
     return {cause, Next::kAwaitDescriptor};
   }
