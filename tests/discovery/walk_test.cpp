@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "descriptor_limit.h"
 #include "fixture.h"
 #include "posix/unique_handle.h"
 #include "stdout_capture.h"
@@ -255,30 +256,15 @@ TEST_F(WalkTest, DirectoriesRemovedDuringTheWalkAreLeftOut) {
   churn.join();
 }
 
-/// Lowers the soft descriptor limit for its lifetime.
-class DescriptorLimit {
- public:
-  explicit DescriptorLimit(rlim_t soft) {
-    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = soft;
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  }
-  ~DescriptorLimit() { restore(); }
-  DescriptorLimit(const DescriptorLimit&) = delete;
-  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-  void restore() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
 // What becomes of a file between the listing and its open. The seam is made every time: with
 // one descriptor free, which the directory takes, the file's open waits for another, and the
 // file is changed during that wait. Removed, it is left out as if it had never been listed
 // (neither logged nor counted); anything else in its place is refused, never followed, waited
 // on or read.
 TEST_F(WalkTest, AFileChangedBetweenTheListingAndItsOpen) {
+#ifdef KESTROVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe to test memory) to check a call";
+#endif
   struct Case {
     const char* name;
     int (*change)(const char* path);  // made at `path` + ".new", renamed over `path`
@@ -297,13 +283,15 @@ TEST_F(WalkTest, AFileChangedBetweenTheListingAndItsOpen) {
     kestrovan::testing::StdoutCapture capture;
     const int last = ::dup(0);
     ASSERT_GE(last, 0);
-    DescriptorLimit limit(static_cast<rlim_t>(last) + 1);
+    kestrovan::testing::DescriptorLimit limit(static_cast<rlim_t>(last) + 1);
     ::close(last);  // the one descriptor free: the walk's directory takes it
 
     std::optional<Result<FoundFonts>> result;
     std::thread walker([&] { result = collectFilePaths({"dir"}); });
     std::error_code notYet;
-    while (fs::read_symlink("/proc/self/fd/" + std::to_string(last), notYet) != tmp_.path() / "dir") {
+    for (int tries = 0; tries < 10'000 && fs::read_symlink("/proc/self/fd/" + std::to_string(last), notYet) !=
+                                              tmp_.path() / "dir";
+         ++tries) {
       std::this_thread::sleep_for(1ms);
     }
     std::this_thread::sleep_for(200ms);  // listed by now, and waiting to open x.ttf

@@ -11,27 +11,11 @@
 #include <vector>
 
 #include "posix/open_regular.h"
+#include "descriptor_limit.h"
 #include "temp_dir.h"
 
 namespace kestrovan::posix {
 namespace {
-
-// Lowers the soft descriptor limit for one test, and puts it back.
-class DescriptorLimit {
- public:
-  explicit DescriptorLimit(rlim_t soft) {
-    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = soft;
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  }
-  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-  DescriptorLimit(const DescriptorLimit&) = delete;
-  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-
- private:
-  rlimit saved_{};
-};
 
 TEST(OpenRegularFileTest, WaitsForAFreeDescriptor) {
 #ifdef KESTROVAN_SANITIZED
@@ -42,7 +26,7 @@ TEST(OpenRegularFileTest, WaitsForAFreeDescriptor) {
   const int probe = ::dup(0);
   ASSERT_GE(probe, 0);
   ::close(probe);
-  const DescriptorLimit limit(static_cast<rlim_t>(probe) + 8);
+  const kestrovan::testing::DescriptorLimit limit(static_cast<rlim_t>(probe) + 8);
   std::vector<int> taken;
   for (int fd; taken.size() < 64 && (fd = ::dup(0)) >= 0;) taken.push_back(fd);
   ASSERT_EQ(errno, EMFILE) << "every descriptor is taken";
