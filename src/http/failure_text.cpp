@@ -76,7 +76,7 @@ bool dialledTheProxy(const ExchangeState& state, std::string_view detail) {
 }
 
 // "proxyconnect tcp: " before a failure to reach the proxy, as Go words it.
-std::string throughProxy(bool proxy, std::string cause) { return proxy ? "proxyconnect tcp: " + cause : cause; }
+std::string throughProxy(bool proxy, const std::string& cause) { return proxy ? "proxyconnect tcp: " + cause : cause; }
 
 // "dial tcp: lookup NAME: no such host", the name taken from libcurl's "Could not resolve
 // host: NAME" (or "proxy: NAME").
