@@ -13,11 +13,6 @@
 namespace kestrovan::http {
 namespace {
 
-std::string withoutPrefix(std::string_view text, std::string_view prefix) {
-  if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
-  return std::string(text);
-}
-
 // What follows `label` in `text`, if `label` is in it.
 std::optional<std::string_view> after(std::string_view text, std::string_view label) {
   const std::size_t at = text.find(label);
@@ -78,6 +73,25 @@ bool dialledTheProxy(const ExchangeState& state, std::string_view detail) {
 // "proxyconnect tcp: " before a failure to reach the proxy, as Go words it.
 std::string throughProxy(bool proxy, const std::string& cause) { return proxy ? "proxyconnect tcp: " + cause : cause; }
 
+// Why the certificate was refused. libcurl 8 sometimes reads on after a failed verification
+// (TLS 1.3) and its message is then that read's; the verify result says why in OpenSSL's words.
+std::string verifyReason(const ExchangeState& state, std::string_view detail) {
+  for (const std::string_view prefix : {"SSL certificate problem: ", "SSL: "}) {
+    if (detail.starts_with(prefix)) return std::string(detail.substr(prefix.size()));
+  }
+  long result = 0;
+  curl_easy_getinfo(state.easy, CURLINFO_SSL_VERIFYRESULT, &result);
+  switch (result) {
+    case 10: return "certificate has expired";
+    case 18: return "self-signed certificate";
+    case 19: return "self-signed certificate in certificate chain";
+    case 20: return "unable to get local issuer certificate";
+    case 21: return "unable to verify the first certificate";
+    case 62: return "hostname mismatch";
+    default: return text::lowerFirstLetter(std::string(detail));
+  }
+}
+
 // "dial tcp: lookup NAME: no such host", the name taken from libcurl's "Could not resolve
 // host: NAME" (or "proxy: NAME").
 std::optional<std::string> lookupText(std::string_view detail, std::string_view label) {
@@ -115,10 +129,7 @@ std::string describeFailure(CURLcode code, const ExchangeState& state) {
       return throughProxy(true, *lookup);
     }
   }
-  if (code == CURLE_PEER_FAILED_VERIFICATION) {
-    return "tls: failed to verify certificate: " +
-           withoutPrefix(withoutPrefix(detail, "SSL certificate problem: "), "SSL: ");
-  }
+  if (code == CURLE_PEER_FAILED_VERIFICATION) return "tls: failed to verify certificate: " + verifyReason(state, detail);
   return text::lowerFirstLetter(detail);
 }
 
