@@ -141,7 +141,8 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
                                 .uploadEndpoint = uploadEndpoint,
                                 .version = version,
                                 .attemptTimeout = *timeout};
-    logging::describe(upload::endpointDescription(uploadEndpoint));
+    // Read from the environment and formatted only when it will be shown.
+    if (logging::verbose()) logging::describe(upload::endpointDescription(uploadEndpoint));
     const upload::UploadTally tally = upload::uploadFiles(filePaths, run, concurrencyWithinDescriptors(*concurrency));
     return runOutcome(tally, filePaths.size(), found->unreadableFiles);
   };
