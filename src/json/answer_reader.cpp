@@ -50,8 +50,8 @@ class EventSax {
   // The parser itself refuses numbers beyond the range of a double.
   bool number_float(json::number_float_t v, const json::string_t&) { return number(v); }
   bool string(json::string_t& v) {
-    std::string value = takeString(v);
-    if (scalar(TopKind::kString)) events_.string(std::move(value));
+    const std::string_view value = stringRead(v);
+    if (scalar(TopKind::kString)) events_.string(value);
     return true;
   }
   bool binary(json::binary_t&) { return false; }  // never produced by the JSON format
@@ -61,8 +61,8 @@ class EventSax {
     return true;
   }
   bool key(json::string_t& k) {
-    std::string name = takeString(k);
-    if (forwarding()) events_.key(std::move(name));
+    const std::string_view name = stringRead(k);
+    if (forwarding()) events_.key(name);
     return true;
   }
   bool end_object() {
@@ -124,13 +124,13 @@ class EventSax {
     return Error(text);
   }
 
-  // The string the parser read, or for a long string left out of its text, the content
-  // copied from the answer.
-  std::string takeString(json::string_t& parsed) {
+  // The string the parser read, or for a long string left out of its text, its content in
+  // the answer.
+  std::string_view stringRead(const json::string_t& parsed) {
     const std::size_t token = stringsSeen_++;
-    if (nextLong_ == longStrings_.size() || longStrings_[nextLong_].token != token) return std::move(parsed);
+    if (nextLong_ == longStrings_.size() || longStrings_[nextLong_].token != token) return parsed;
     const LongString& string = longStrings_[nextLong_++];
-    return std::string(answer_.substr(string.offset, string.size));
+    return answer_.substr(string.offset, string.size);
   }
 
   AnswerEvents& events_;
@@ -161,9 +161,9 @@ class Silenced final : public AnswerEvents {
   void null() override {}
   void boolean(bool) override {}
   void number(double) override {}
-  void string(std::string&&) override {}
+  void string(std::string_view) override {}
   void startObject() override {}
-  void key(std::string&&) override {}
+  void key(std::string_view) override {}
   void endObject() override {}
   void startArray() override {}
   void endArray() override {}

@@ -18,17 +18,18 @@ namespace kestrovan::json {
 inline constexpr std::size_t kMaxAnswerDepth = 1000;
 
 /// What an answer reads as, event by event, in the answer's order. Strings are whole and
-/// decoded; numbers are doubles ("-0" keeps its sign).
+/// decoded, valid only during the call (a long one is a view into the answer, never copied);
+/// numbers are doubles ("-0" keeps its sign).
 class AnswerEvents {
  public:
   virtual ~AnswerEvents() = default;
   virtual void null() = 0;
   virtual void boolean(bool value) = 0;
   virtual void number(double value) = 0;
-  virtual void string(std::string&& value) = 0;
+  virtual void string(std::string_view value) = 0;
   virtual void startObject() = 0;
   /// The name of the member whose value comes next.
-  virtual void key(std::string&& name) = 0;
+  virtual void key(std::string_view name) = 0;
   virtual void endObject() = 0;
   virtual void startArray() = 0;
   virtual void endArray() = 0;

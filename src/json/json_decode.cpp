@@ -15,9 +15,9 @@ class TreeBuilder final : public AnswerEvents {
   void null() override { add(JsonValue(nullptr)); }
   void boolean(bool value) override { add(JsonValue(value)); }
   void number(double value) override { add(JsonValue(value)); }
-  void string(std::string&& value) override { add(JsonValue(std::move(value))); }
+  void string(std::string_view value) override { add(JsonValue(std::string(value))); }
   void startObject() override { open_.push_back(Open{JsonObject{}, {}}); }
-  void key(std::string&& name) override { open_.back().pendingKey = std::move(name); }
+  void key(std::string_view name) override { open_.back().pendingKey = name; }
   void endObject() override { close(); }
   void startArray() override { open_.push_back(Open{JsonArray{}, {}}); }
   void endArray() override { close(); }

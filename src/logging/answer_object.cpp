@@ -148,12 +148,12 @@ class AnswerEncoder final : public json::AnswerEvents {
       appendStandardNumber(out_, value);
     }
   }
-  void string(std::string&& value) override {
+  void string(std::string_view value) override {
     beforeValue();
     appendJsonString(out_, value, rule());
   }
   void startObject() override { open('{', true); }
-  void key(std::string&& name) override {
+  void key(std::string_view name) override {
     Frame& frame = frames_.back();
     if (!frame.empty) out_ += ',';
     const std::size_t at = out_.size();

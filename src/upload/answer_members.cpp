@@ -16,9 +16,9 @@ class MemberPicker final : public json::AnswerEvents {
   void null() override { take(std::nullopt); }
   void boolean(bool) override { take(std::nullopt); }
   void number(double) override { take(std::nullopt); }
-  void string(std::string&& value) override { take(std::move(value)); }
+  void string(std::string_view value) override { take(value); }
   void startObject() override { open(); }
-  void key(std::string&& name) override {
+  void key(std::string_view name) override {
     if (depth_ == 1) pending_ = slotFor(name);
   }
   void endObject() override { --depth_; }
@@ -35,9 +35,9 @@ class MemberPicker final : public json::AnswerEvents {
 
   // A value of the outer object: its member's slot, if any, takes it (nothing for a
   // value that is no string).
-  void take(std::optional<std::string> value) {
+  void take(std::optional<std::string_view> value) {
     if (depth_ != 1 || pending_ == nullptr) return;
-    *pending_ = std::move(value);
+    *pending_ = value ? std::optional<std::string>(*value) : std::nullopt;
     pending_ = nullptr;
   }
 
