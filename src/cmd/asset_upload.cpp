@@ -143,7 +143,7 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
                                 .attemptTimeout = *timeout};
     // Read from the environment and formatted only when it will be shown.
     if (logging::verbose()) logging::describe(upload::endpointDescription(uploadEndpoint));
-    const upload::UploadTally tally = upload::uploadFiles(filePaths, run, concurrencyWithinDescriptors(*concurrency));
+    const upload::UploadTally tally = upload::uploadFiles(filePaths, found->fileIds, run, concurrencyWithinDescriptors(*concurrency));
     return runOutcome(tally, filePaths.size(), found->unreadableFiles);
   };
 }
