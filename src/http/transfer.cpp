@@ -7,6 +7,7 @@
 #include "http/exchange.h"
 #include "http/exchange_options.h"
 #include "http/failure_text.h"
+#include "http/new_connection_gate.h"
 #include "http/resend.h"
 #include "http/transfer_callbacks.h"
 #include "posix/descriptors.h"
@@ -110,6 +111,15 @@ Sent failedSend(CURLcode code, ExchangeState& state) {
   return {cause};
 }
 
+// Only HTTPS may be HTTP/2 here. Every such transfer may open a new connection and so holds the
+// others back; all but a resend, which always opens one of its own, could join another's.
+TransferGate gateFor(const ExchangeState& state, std::string_view scheme, const ConnectionChoice& choice) {
+  static const bool gated = streamsPrecedeSettings();
+  if (!gated || scheme != "https") return {};
+  return {.waits = !choice.fresh,
+          .holdsBack = [&state](Clock::time_point now) { return holdsNewStreamsBack(state, now); }};
+}
+
 Sent sendOnce(const Request& request, std::string_view scheme, const ClientSettings& settings,
               const std::optional<AttemptDeadline>& deadline, const ConnectionChoice& choice) {
   // A redirect or a resend may start with the attempt's time already spent.
@@ -131,8 +141,9 @@ Sent sendOnce(const Request& request, std::string_view scheme, const ClientSetti
       return abandonedNow(state) || (mayShare && giveUpWaitingToShare(state, now));
     };
   }
-  const CURLcode code =
-      settings.loop != nullptr ? settings.loop->perform(handle, std::move(giveUp)) : curl_easy_perform(handle);
+  const CURLcode code = settings.loop != nullptr
+                            ? settings.loop->perform(handle, std::move(giveUp), gateFor(state, scheme, choice))
+                            : curl_easy_perform(handle);
   if (code != CURLE_OK) {
     // Even with the answer's head in: an attempt that overran its limit failed as a whole.
     if (deadline && attemptTimedOut(code, state, settings, timeLeft)) return {noAnswerWithin(*deadline)};
