@@ -162,6 +162,7 @@ class Nginx {
 class Apache {
  public:
   Apache(const StandIn& upstream, int maxSessionStreams, int maxKeepAliveRequests);
+  int httpsPort() const { return httpsPort_; }
   /// "https://127.0.0.1:PORT" + path.
   std::string httpsUrl(const std::string& path) const;
 
