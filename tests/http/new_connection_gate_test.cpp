@@ -37,15 +37,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // On another's connection, or waiting for one: that one's opener decides.
         Case{"NoneOfItsOwn", {}, false, false},
+        // Its own, its protocol not known yet.
         Case{"BeingOpened", {.openingSince = ago(100)}, false, true},
         // A handshake that stalls keeps no one waiting longer than the bound.
         Case{"StalledOpening", {.openingSince = ago(1000)}, false, false},
         Case{"ReadyHttp2", {.openingSince = ago(300), .readyAt = ago(100), .http2 = true}, false, true},
         // The bound runs afresh from the moment it is ready.
-        Case{"ReadyHttp2AfterASlowHandshake", {.openingSince = ago(1900), .readyAt = ago(900), .http2 = true}, false,
+        Case{"ReadyHttp2AfterASlowHandshake",
+             {.openingSince = ago(1900), .readyAt = ago(900), .http2 = true},
+             false,
              true},
-        Case{"ReadyHttp2ForLongWithoutAnAnswer", {.openingSince = ago(1200), .readyAt = ago(1000), .http2 = true},
-             false, false},
+        Case{"ReadyHttp2ForLongWithoutAnAnswer",
+             {.openingSince = ago(1200), .readyAt = ago(1000), .http2 = true},
+             false,
+             false},
         Case{"ReadyHttp1", {.openingSince = ago(300), .readyAt = ago(100)}, false, false},
         // The server's settings are its first frame: they came before any answer.
         Case{"AnswerBegun", {.openingSince = ago(300), .readyAt = ago(100), .http2 = true}, true, false}),
