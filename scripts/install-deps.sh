@@ -18,7 +18,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev clang-tidy
-  curl tinyproxy nginx-light
+  curl tinyproxy nginx-light apache2
   bash-completion zsh fish tzdata util-linux procps
   dpkg-dev file lintian groff-base
 )

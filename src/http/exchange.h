@@ -16,6 +16,7 @@
 #include "http/curl_handles.h"
 #include "http/gzip_decoder.h"
 #include "http/message.h"
+#include "http/new_connection_gate.h"
 #include "http/resend.h"
 #include "http/transfer_loop.h"
 
@@ -46,6 +47,8 @@ struct ExchangeState {
   bool connectionReady = false;
   // Whether libcurl began a name lookup of its own: the exchange is opening a connection.
   bool resolving = false;
+  // The connection the exchange opened itself, for the loop's gate; forgotten when libcurl starts over.
+  OwnConnection ownConnection;
   // How long the exchange may wait to share a connection another is opening; since when it
   // has waited, and whether it gave up (the loop then ended the transfer).
   std::chrono::milliseconds shareWait{};

@@ -67,6 +67,8 @@ std::optional<InfoEvent> readInfoLine(std::string_view line) {
   // either case ends with the second.
   if (line.starts_with("REFUSED_STREAM, retrying a fresh connect")) return StreamRefused{};
   if (line.starts_with("Connection died, retrying a fresh connect")) return StartingOver{};
+  // 7.88 on, once a new connection's protocol is chosen.
+  if (line.starts_with("using HTTP/2")) return UsingHttp2{};
   return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The one place that reads libcurl's informational text (CURLINFO_TEXT). libcurl tells which
-// HTTP/2 stream a request took, a GOAWAY's last stream and a refused stream only in these
-// lines, and each version words them its own way; everything else sees typed events.
+// HTTP/2 stream a request took, a GOAWAY's last stream, a refused stream and that a new
+// connection speaks HTTP/2 only in these lines, and each version words them its own way;
+// everything else sees typed events.
 
 #include <cstdint>
 #include <optional>
@@ -22,8 +23,10 @@ struct GoawayReceived {
 struct StreamRefused {};
 /// libcurl gave up the request's connection and starts over on another one.
 struct StartingOver {};
+/// The connection the request opened speaks HTTP/2 (told only to the transfer that opened it).
+struct UsingHttp2 {};
 
-using InfoEvent = std::variant<StreamOpened, GoawayReceived, StreamRefused, StartingOver>;
+using InfoEvent = std::variant<StreamOpened, GoawayReceived, StreamRefused, StartingOver, UsingHttp2>;
 
 /// The event one informational line tells of, if any.
 std::optional<InfoEvent> readInfoLine(std::string_view line);

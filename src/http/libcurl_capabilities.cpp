@@ -10,6 +10,7 @@ namespace {
 
 constexpr LibcurlVersion kConnectionIds = 0x080200;
 constexpr LibcurlVersion kHttp2Trace = 0x080300;
+constexpr LibcurlVersion kStreamsAfterSettings = 0x080300;
 
 std::string dotted(LibcurlVersion version) {
   return std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xff) + "." +
@@ -32,6 +33,8 @@ LibcurlCapabilities decideCapabilities(LibcurlVersion compiled, LibcurlVersion r
   LibcurlCapabilities capabilities;
   capabilities.numbersConnections = compiled >= kConnectionIds && running >= kConnectionIds;
   capabilities.tracesHttp2 = compiled >= kHttp2Trace && running >= kHttp2Trace;
+  // A behaviour of the running library alone.
+  capabilities.holdsStreamsUntilSettings = running < kStreamsAfterSettings;
   const std::string offWhy = "libcurl " + dotted(running) + " ";
   if (std::ranges::find(verified, running >> 8) == verified.end()) {
     capabilities.resendsOffReason =

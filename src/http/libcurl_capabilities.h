@@ -16,6 +16,10 @@ struct LibcurlCapabilities {
   bool numbersConnections = false;
   /// libcurl's HTTP/2 trace, which names each refused stream, can be turned on.
   bool tracesHttp2 = false;
+  /// libcurl sends streams on a new HTTP/2 connection before it has read the server's settings
+  /// (before 8.3), so the loop holds other transfers back until they are known
+  /// (new_connection_gate.h).
+  bool holdsStreamsUntilSettings = false;
   /// A request the server provably did not process may be sent again.
   bool resends = false;
   /// Why resends are off, for --verbose; empty while they are on.

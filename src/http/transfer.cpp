@@ -8,6 +8,7 @@
 #include "http/exchange_options.h"
 #include "http/failure_text.h"
 #include "http/libcurl_capabilities.h"
+#include "http/new_connection_gate.h"
 #include "http/resend.h"
 #include "http/transfer_callbacks.h"
 #include "posix/descriptors.h"
@@ -111,6 +112,14 @@ Sent failedSend(CURLcode code, ExchangeState& state) {
   return {cause};
 }
 
+// Only HTTPS may be HTTP/2 here. Every such transfer may open a new connection and so holds the
+// others back; all but a resend, which always opens one of its own, could join another's.
+TransferGate gateFor(const ExchangeState& state, std::string_view scheme, const ConnectionChoice& choice) {
+  if (!libcurlCapabilities().holdsStreamsUntilSettings || scheme != "https") return {};
+  return {.waits = !choice.fresh,
+          .holdsBack = [&state](Clock::time_point now) { return holdsNewStreamsBack(state, now); }};
+}
+
 Sent sendOnce(const Request& request, const UrlParts& target, const ClientSettings& settings,
               const std::optional<AttemptDeadline>& deadline, const ConnectionChoice& choice) {
   // A redirect or a resend may start with the attempt's time already spent.
@@ -132,8 +141,9 @@ Sent sendOnce(const Request& request, const UrlParts& target, const ClientSettin
       return abandonedNow(state) || (mayShare && giveUpWaitingToShare(state, now));
     };
   }
-  const CURLcode code =
-      settings.loop != nullptr ? settings.loop->perform(handle, std::move(giveUp)) : curl_easy_perform(handle);
+  const CURLcode code = settings.loop != nullptr
+                            ? settings.loop->perform(handle, std::move(giveUp), gateFor(state, target.scheme, choice))
+                            : curl_easy_perform(handle);
   if (code != CURLE_OK) {
     // Even with the answer's head in: an attempt that overran its limit failed as a whole.
     if (deadline && attemptTimedOut(code, state, settings, timeLeft)) return {noAnswerWithin(*deadline)};

@@ -121,13 +121,21 @@ int onConnectionReady(void* user, char*, char* localIp, int, int localPort) {
   ExchangeState& state = stateOf(user);
   return guarded(state.callbackFailure, int{CURL_PREREQFUNC_ABORT}, [&] {
     state.connectionReady = true;
+    if (state.ownConnection.openingSince) state.ownConnection.readyAt = Clock::now();
     if (!libcurlCapabilities().numbersConnections) state.readyConnection = connectionWithLocalAddress(localIp, localPort);
     return refuseRewind(state) ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
   });
 }
 
+// The exchange is opening a connection of its own.
+void noteOpening(ExchangeState& state) {
+  if (!state.ownConnection.openingSince) state.ownConnection.openingSince = Clock::now();
+}
+
 int onResolverStart(void*, void*, void* user) {
-  stateOf(user).resolving = true;
+  ExchangeState& state = stateOf(user);
+  state.resolving = true;
+  noteOpening(state);
   return 0;
 }
 
@@ -137,6 +145,7 @@ int onResolverStart(void*, void*, void* user) {
 // a failed connect).
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   ExchangeState& state = stateOf(user);
+  noteOpening(state);
   if (!state.dialled) {
     state.dialled.emplace();
     std::memcpy(&*state.dialled, &address->addr, std::min<std::size_t>(address->addrlen, sizeof(sockaddr_storage)));
@@ -194,7 +203,11 @@ void takeInfoLine(ExchangeState& state, std::string_view line) {
   const std::optional<InfoEvent> event = readInfoLine(line);
   if (!event) return;
   // Until the next connection is ready, no line can be put down to one.
-  if (std::holds_alternative<StartingOver>(*event)) state.readyConnection.reset();
+  if (std::holds_alternative<StartingOver>(*event)) {
+    state.readyConnection.reset();
+    state.ownConnection = {};
+  }
+  if (std::holds_alternative<UsingHttp2>(*event)) state.ownConnection.http2 = true;
   const std::optional<ConnectionId> connection = currentConnection(state);
   state.resend.onEvent(*event, connection);
   // A connection's GOAWAY is told only to the exchange reading it: passed on to the others,
@@ -244,6 +257,11 @@ bool giveUpWaitingToShare(ExchangeState& state, Clock::time_point now) {
   if (now - *state.waitingSince < state.shareWait) return false;
   state.gaveUpWaiting = true;
   return true;
+}
+
+bool holdsNewStreamsBack(const ExchangeState& state, Clock::time_point now) {
+  // Any answer's head, the first line above all, comes after the server's settings.
+  return holdsNewStreamsBack(state.ownConnection, state.headStatus != 0, now, state.shareWait);
 }
 
 void setCallbacks(OptionSetter& setter, ExchangeState& state) {

@@ -31,4 +31,8 @@ bool abandonedNow(ExchangeState& state);
 /// Nothing was sent, so the loop may end the transfer and the exchange start over alone.
 bool giveUpWaitingToShare(ExchangeState& state, ExchangeState::Clock::time_point now);
 
+/// Asked by the loop while the exchange runs (libcurl before 8.3): whether it opened an HTTP/2
+/// connection whose server settings may not have been read yet, which no other transfer may join.
+bool holdsNewStreamsBack(const ExchangeState& state, ExchangeState::Clock::time_point now);
+
 }  // namespace kestrovan::http

@@ -1,5 +1,7 @@
 #include "http/transfer_loop.h"
 
+#include <algorithm>
+
 #include "http/curl_global.h"
 
 namespace kestrovan::http {
@@ -35,12 +37,12 @@ TransferLoop::~TransferLoop() {
   allCallersOut_.wait(lock, [&] { return callersInside_ == 0; });
 }
 
-CURLcode TransferLoop::perform(CURL* easy, GiveUp giveUp) {
+CURLcode TransferLoop::perform(CURL* easy, GiveUp giveUp, TransferGate gate) {
   if (!multi_) return CURLE_OUT_OF_MEMORY;
   Waiter waiter;
   std::unique_lock lock(mutex_);
   ++callersInside_;
-  handedIn_.push_back({easy, std::move(giveUp)});
+  handedIn_.push_back({easy, std::move(giveUp), std::move(gate)});
   waiters_[easy] = &waiter;
   lock.unlock();
   curl_multi_wakeup(multi_.get());
@@ -95,13 +97,39 @@ bool TransferLoop::takeNewTransfers() {
     added.swap(handedIn_);
   }
   for (Transfer& transfer : added) {
-    if (curl_multi_add_handle(multi_.get(), transfer.easy) != CURLM_OK) {
-      finish(transfer.easy, CURLE_OUT_OF_MEMORY);
-    } else if (transfer.giveUp) {
-      givingUp_.emplace(transfer.easy, std::move(transfer.giveUp));
+    if (transfer.gate.waits) {
+      waitingAtGate_.push_back(std::move(transfer));
+    } else {
+      add(transfer);
     }
   }
   return true;
+}
+
+void TransferLoop::add(Transfer& transfer) {
+  if (curl_multi_add_handle(multi_.get(), transfer.easy) != CURLM_OK) {
+    finish(transfer.easy, CURLE_OUT_OF_MEMORY);
+    return;
+  }
+  if (transfer.giveUp) givingUp_.emplace(transfer.easy, std::move(transfer.giveUp));
+  if (transfer.gate.holdsBack) mayHoldBack_.emplace(transfer.easy, std::move(transfer.gate.holdsBack));
+}
+
+bool TransferLoop::anyHoldsBack() const {
+  const Clock::time_point now = Clock::now();
+  return std::ranges::any_of(mayHoldBack_, [&](const auto& entry) { return entry.second(now); });
+}
+
+void TransferLoop::admitWaiting() {
+  while (!waitingAtGate_.empty() && !anyHoldsBack()) {
+    Transfer transfer = std::move(waitingAtGate_.front());
+    waitingAtGate_.pop_front();
+    add(transfer);
+    // libcurl takes a connection for it, or begins opening one, within this call.
+    int running = 0;
+    curl_multi_perform(multi_.get(), &running);
+    collectFinished();
+  }
 }
 
 void TransferLoop::collectFinished() {
@@ -112,6 +140,7 @@ void TransferLoop::collectFinished() {
     const CURLcode code = message->data.result;
     curl_multi_remove_handle(multi_.get(), easy);
     givingUp_.erase(easy);
+    mayHoldBack_.erase(easy);
     finish(easy, code);
   }
 }
@@ -125,10 +154,12 @@ int TransferLoop::endGivenUp() {
     }
     CURL* easy = at->first;
     at = givingUp_.erase(at);
+    mayHoldBack_.erase(easy);
     curl_multi_remove_handle(multi_.get(), easy);
     finish(easy, CURLE_ABORTED_BY_CALLBACK);
   }
-  return givingUp_.empty() ? kIdlePollMs : kGiveUpCheckMs;
+  // A gate held shut opens with time too.
+  return givingUp_.empty() && waitingAtGate_.empty() ? kIdlePollMs : kGiveUpCheckMs;
 }
 
 void TransferLoop::run() {
@@ -136,6 +167,7 @@ void TransferLoop::run() {
     int running = 0;
     curl_multi_perform(multi_.get(), &running);
     collectFinished();
+    admitWaiting();
     curl_multi_poll(multi_.get(), nullptr, 0, endGivenUp(), nullptr);
   }
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -20,6 +21,18 @@
 #include "http/curl_handles.h"
 
 namespace kestrovan::http {
+
+/// A transfer's part in the loop's gate, where libcurl sends streams on a new HTTP/2 connection
+/// before it knows the server's settings (new_connection_gate.h).
+struct TransferGate {
+  /// The transfer could join another's connection: it is added to the multi handle only while no
+  /// transfer there holds new streams back, one at a time, in the order handed in.
+  bool waits = false;
+  /// Asked on the loop's thread after each turn while the transfer runs: whether it opened a
+  /// connection that no other transfer may join yet. Like a callback, it may touch what the
+  /// caller owns.
+  std::function<bool(std::chrono::steady_clock::time_point now)> holdsBack;
+};
 
 class TransferLoop {
  public:
@@ -39,7 +52,7 @@ class TransferLoop {
   /// Runs `easy` to its end as curl_easy_perform would, from any thread. Its callbacks run on the
   /// loop's thread while the caller waits, so they may touch what the caller owns. A transfer
   /// ended by `giveUp` returns CURLE_ABORTED_BY_CALLBACK.
-  CURLcode perform(CURL* easy, GiveUp giveUp = {});
+  CURLcode perform(CURL* easy, GiveUp giveUp = {}, TransferGate gate = {});
 
   /// How many transfers have ended so far.
   std::uint64_t transfersEnded() const;
@@ -55,8 +68,13 @@ class TransferLoop {
 
  private:
   void run();
-  // Adds the handles handed in since the last turn; false once the loop may stop.
+  // Adds the handles handed in since the last turn, but those that wait at the gate; false
+  // once the loop may stop.
   bool takeNewTransfers();
+  // Adds the transfers waiting at the gate while none in the multi handle holds them back;
+  // libcurl picks each one's connection before the next goes in.
+  void admitWaiting();
+  bool anyHoldsBack() const;
   void collectFinished();
   // Ends the transfers whose GiveUp says so; the poll's limit in milliseconds till the next check.
   int endGivenUp();
@@ -72,13 +90,19 @@ class TransferLoop {
   struct Transfer {
     CURL* easy;
     GiveUp giveUp;
+    TransferGate gate;
   };
+  void add(Transfer& transfer);
 
   MultiHandle multi_;
   mutable std::mutex mutex_;
   std::vector<Transfer> handedIn_;
   // The transfers in the multi handle that may be given up; the loop's thread alone uses it.
   std::map<CURL*, GiveUp> givingUp_;
+  // The gate, on the loop's thread alone: transfers waiting at it, in the order handed in, and
+  // those in the multi handle that may hold them back.
+  std::deque<Transfer> waitingAtGate_;
+  std::map<CURL*, std::function<bool(Clock::time_point)>> mayHoldBack_;
   // Each transfer handed in and not yet returned.
   std::map<CURL*, Waiter*> waiters_;
   bool stopping_ = false;

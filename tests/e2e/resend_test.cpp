@@ -141,6 +141,56 @@ INSTANTIATE_TEST_SUITE_P(
                      .flags = {"--concurrency", "8"}}),
     [](const ::testing::TestParamInfo<RotationCase>& param) { return param.param.name; });
 
+// A server that takes only a few streams at once on a connection tells so in its SETTINGS,
+// which arrive after the client may already have sent streams on a new connection; those over
+// the limit are refused, and libcurl before 8.3 does not say so for a stream that joined
+// another's connection. Both servers also end each connection after a few requests, so that
+// many new connections are opened while uploads are under way, every one of which counts.
+struct StreamLimitCase {
+  std::string name;
+  enum class Server { kApache, kNginx } server;
+  int maxStreams;
+  int requestsPerConnection;
+  int files;
+  int concurrency;
+};
+
+void PrintTo(const StreamLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class StreamLimitTest : public ::testing::TestWithParam<StreamLimitCase> {};
+
+TEST_P(StreamLimitTest, NoStreamIsSentBeyondTheLimitOfANewConnection) {
+  const StreamLimitCase& c = GetParam();
+  StandIn standIn;
+  std::optional<Apache> apache;
+  std::optional<Nginx> nginx;
+  if (c.server == StreamLimitCase::Server::kApache) {
+    apache.emplace(standIn, c.maxStreams, c.requestsPerConnection);
+  } else {
+    nginx.emplace(standIn, c.requestsPerConnection, c.maxStreams);
+  }
+  const std::string host = apache ? apache->httpsUrl("/") : nginx->httpsUrl("/");
+  TempDir dir;
+  const std::vector<std::string> fonts = writeFonts(dir, c.files);
+
+  ProcessResult result = uploadTo(dir, host, standIn, {"--concurrency", std::to_string(c.concurrency)});
+
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  EXPECT_EQ(logged.size(), fonts.size());
+  EXPECT_EQ(linesContaining(logged, kCached), fonts.size()) << result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitCode, 0);
+  const std::vector<SeenRequest> seen = standIn.requests();
+  for (const std::string& font : fonts) EXPECT_EQ(wholeUploadsOf(seen, font), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, StreamLimitTest,
+    ::testing::Values(StreamLimitCase{"ApacheEightAtOnce", StreamLimitCase::Server::kApache, 4, 4, 40, 8},
+                      StreamLimitCase{"NginxEightAtOnce", StreamLimitCase::Server::kNginx, 4, 7, 200, 8},
+                      StreamLimitCase{"NginxSixtyFourAtOnce", StreamLimitCase::Server::kNginx, 4, 7, 200, 64}),
+    [](const ::testing::TestParamInfo<StreamLimitCase>& param) { return param.param.name; });
+
 // The stand-in closes idle HTTP/1.1 connections after one second; each file's first answer
 // is a 503, whose wait of 1 to 2 s lets the kept connection close around the time it is
 // taken again.

@@ -1,5 +1,6 @@
 // libcurl's informational lines, as 7.88.1 and 8.14.1 really write them (recorded by
-// libcurl_lines/record.sh against the stand-in), turned into the events the resend rules read.
+// libcurl_lines/record.sh against the stand-in), turned into the events the resend rules and the
+// loop's gate for new connections read.
 
 #include "http/info_events.h"
 
@@ -16,6 +17,7 @@ std::string describe(const InfoEvent& event) {
   if (const auto* opened = std::get_if<StreamOpened>(&event)) return "opened " + std::to_string(opened->stream);
   if (const auto* goaway = std::get_if<GoawayReceived>(&event)) return "goaway " + std::to_string(goaway->lastStream);
   if (std::holds_alternative<StreamRefused>(event)) return "refused";
+  if (std::holds_alternative<UsingHttp2>(event)) return "http/2";
   return "starting over";
 }
 
@@ -44,15 +46,18 @@ INSTANTIATE_TEST_SUITE_P(Libcurl, RecordedLinesTest,
                              // Three uploads; the server answers one per connection and then says GOAWAY naming
                              // stream 1. 7.88 sends the second on the same connection as stream 3, which the GOAWAY
                              // leaves unprocessed; 8.14 waits for the GOAWAY and opens a new connection each time.
-                             Recording{"libcurl-7.88.1-goaway.txt", {"opened 1", "opened 3", "goaway 1", "opened 1"}},
+                             Recording{"libcurl-7.88.1-goaway.txt",
+                                       {"http/2", "opened 1", "opened 3", "goaway 1", "http/2", "opened 1"}},
                              Recording{"libcurl-8.14.1-goaway.txt",
-                                       {"opened 1", "goaway 1", "opened 1", "goaway 1", "opened 1", "goaway 1"}},
+                                       {"http/2", "opened 1", "goaway 1", "http/2", "opened 1", "goaway 1", "http/2",
+                                        "opened 1", "goaway 1"}},
                              // Two uploads; the server refuses the second stream. On the reused connection 7.88 says
                              // only that it starts over; 8.14's HTTP/2 trace names the refusal.
                              Recording{"libcurl-7.88.1-refused.txt",
-                                       {"opened 1", "opened 3", "starting over", "opened 1"}},
+                                       {"http/2", "opened 1", "opened 3", "starting over", "http/2", "opened 1"}},
                              Recording{"libcurl-8.14.1-refused.txt",
-                                       {"opened 1", "opened 3", "refused", "refused", "starting over", "opened 1"}}),
+                                       {"http/2", "opened 1", "opened 3", "refused", "refused", "starting over",
+                                        "http/2", "opened 1"}}),
                          [](const ::testing::TestParamInfo<Recording>& param) {
                            std::string name = param.param.file.substr(8, param.param.file.size() - 12);
                            for (char& c : name) {
@@ -76,6 +81,8 @@ TEST(InfoLine, OnlyLinesThatStartAsLibcurlWritesThemCount) {
       {"REFUSED_STREAM, retrying a fresh connect\n", "refused"},
       {"[HTTP/2] [5] RESET: REFUSED_STREAM (err 7)\n", "refused"},
       {"Connection died, retrying a fresh connect (retry count: 2)\n", "starting over"},
+      {"using HTTP/2\n", "http/2"},
+      {"using HTTP/1.1\n", {}},
       // The reason of a GOAWAY is the server's own text, inside the frame's trace line.
       {"[HTTP/2] [0] <- FRAME[GOAWAY, error=0, reason='received GOAWAY, error=0, last_stream=0', last_stream=7]\n", {}},
       {"[HTTP/2] [5] RESET: CANCEL (err 8)\n", {}},

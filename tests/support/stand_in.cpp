@@ -55,6 +55,10 @@ void awaitListening(int port, const std::string& what) {
 
 std::string nginxProgram() { return std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx"; }
 
+// Debian's apache2 package: the program and its modules.
+std::string apacheProgram() { return "/usr/sbin/apache2"; }
+std::string apacheModules() { return "/usr/lib/apache2/modules"; }
+
 // nginx 1.25.1 moved HTTP/2 from the listen line to a directive of its own and warns about
 // the old form; Debian 12 has 1.22, Debian 13 1.26.
 bool nginxHasHttp2Directive() {
@@ -237,7 +241,7 @@ Tinyproxy::Tinyproxy() : port_(freeLoopbackPort()) {
 
 std::string Tinyproxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-Nginx::Nginx(const StandIn& upstream, int keepaliveRequests)
+Nginx::Nginx(const StandIn& upstream, int keepaliveRequests, int maxStreams)
     : httpsPort_(freeLoopbackPort()), httpPort_(freeLoopbackPort()) {
   // Everything nginx writes stays in the temporary directory; one process, no daemon, so
   // that ending it ends nginx.
@@ -263,7 +267,8 @@ Nginx::Nginx(const StandIn& upstream, int keepaliveRequests)
                                    d + "/body;\n  proxy_temp_path " + d + "/proxy;\n  fastcgi_temp_path " + d +
                                    "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
                                    "/scgi;\n"
-                                   "  client_max_body_size 0;\n"
+                                   "  client_max_body_size 0;\n  http2_max_concurrent_streams " +
+                                   std::to_string(maxStreams) + ";\n"
                                    "  keepalive_requests " +
                                    std::to_string(keepaliveRequests) +
                                    ";\n  upstream stand_in { server 127.0.0.1:" + std::to_string(upstream.httpPort()) +
@@ -280,6 +285,34 @@ std::string Nginx::httpsUrl(const std::string& path) const {
 
 std::string Nginx::httpUrl(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(httpPort_) + path;
+}
+
+Apache::Apache(const StandIn& upstream, int maxSessionStreams, int maxKeepAliveRequests)
+    : httpsPort_(freeLoopbackPort()) {
+  // A configuration of its own, written here, and nothing of the system's; everything Apache
+  // writes stays in the temporary directory. In the foreground with one child process (-X),
+  // so that ending it ends Apache.
+  const std::string d = dir_.path().string();
+  const std::string port = std::to_string(httpsPort_);
+  std::string modules;
+  for (const char* module : {"mpm_event", "authz_core", "ssl", "http2", "proxy", "proxy_http"}) {
+    modules += std::string("LoadModule ") + module + "_module " + apacheModules() + "/mod_" + module + ".so\n";
+  }
+  const std::string config = dir_.write(
+      "httpd.conf",
+      modules + "ServerRoot " + d + "\nServerName 127.0.0.1\nPidFile " + d + "/httpd.pid\nErrorLog " + d +
+          "/error.log\nLogLevel warn\nMutex file:" + d + " default\nListen 127.0.0.1:" + port +
+          " https\nProtocols h2 http/1.1\nH2MaxSessionStreams " + std::to_string(maxSessionStreams) +
+          "\nMaxKeepAliveRequests " + std::to_string(maxKeepAliveRequests) +
+          "\nKeepAlive On\n<VirtualHost 127.0.0.1:" + port + ">\n  SSLEngine on\n  SSLCertificateFile " +
+          upstream.certFile() + "\n  SSLCertificateKeyFile " + upstream.keyFile() + "\n  ProxyPass / http://127.0.0.1:" +
+          std::to_string(upstream.httpPort()) + "/\n</VirtualHost>\n");
+  process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{apacheProgram(), "-X", "-f", config});
+  awaitListening(httpsPort_, "apache2");
+}
+
+std::string Apache::httpsUrl(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(httpsPort_) + path;
 }
 
 }  // namespace kestrovan::testing

@@ -141,10 +141,11 @@ class Tinyproxy {
 
 /// nginx as a reverse proxy in front of a stand-in's plain HTTP port, on free loopback ports:
 /// HTTPS with HTTP/2 (the stand-in's certificate) and plain HTTP/1.1. It ends a client
-/// connection after `keepaliveRequests` requests, with GOAWAY over HTTP/2.
+/// connection after `keepaliveRequests` requests, with GOAWAY over HTTP/2, and takes at most
+/// `maxStreams` HTTP/2 streams at once on one (nginx's own default is 128).
 class Nginx {
  public:
-  Nginx(const StandIn& upstream, int keepaliveRequests);
+  Nginx(const StandIn& upstream, int keepaliveRequests, int maxStreams = 128);
   /// "https://127.0.0.1:PORT" + path.
   std::string httpsUrl(const std::string& path) const;
   /// "http://127.0.0.1:PORT" + path.
@@ -154,6 +155,23 @@ class Nginx {
   TempDir dir_;
   int httpsPort_ = 0;
   int httpPort_ = 0;
+  std::unique_ptr<BackgroundProcess> process_;
+};
+
+/// Apache httpd (mod_http2, mod_proxy_http, mod_ssl) as a reverse proxy in front of a stand-in's
+/// plain HTTP port, on a free loopback port: HTTPS with HTTP/2 (the stand-in's certificate).
+/// It takes at most `maxSessionStreams` streams at once on one connection (H2MaxSessionStreams)
+/// and ends a connection with GOAWAY after `maxKeepAliveRequests` requests.
+class Apache {
+ public:
+  Apache(const StandIn& upstream, int maxSessionStreams, int maxKeepAliveRequests);
+  int httpsPort() const { return httpsPort_; }
+  /// "https://127.0.0.1:PORT" + path.
+  std::string httpsUrl(const std::string& path) const;
+
+ private:
+  TempDir dir_;
+  int httpsPort_ = 0;
   std::unique_ptr<BackgroundProcess> process_;
 };
 
