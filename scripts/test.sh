@@ -5,6 +5,8 @@
 # followed by the wall time. Build progress is kept in log files and shown only when a build
 # fails. Exits non-zero when anything failed. The builds:
 #   build-release  Release with warnings as errors, tests, benchmarks and the Debian package
+#   build-portable the self-contained static program (scripts/build-portable.sh) with the
+#                  end-to-end tests and its runs in bare roots
 #   build-asan     Debug with AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-tsan     RelWithDebInfo with ThreadSanitizer (GCC): only the tests of work side by side,
 #                  the concurrency and resend end-to-end tests (so the tool itself runs under
@@ -140,6 +142,20 @@ count_step $?
 
 run_suite "Release, warnings as errors" build-release \
   -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_SANITIZE=OFF -DKESTROVAN_BENCH=ON
+
+# The self-contained program (scripts/build-portable.sh, its libraries compiled once into
+# build-portable): the end-to-end tests against it, and runs of it in bare roots. Its tests link
+# the same libcurl 8.14.1 as the program, so what they ask libcurl agrees with what it runs.
+portable_tests="e2e_cli_test e2e_shell_completion_test e2e_upload_test e2e_fault_test e2e_resend_test
+  e2e_upload_flags_test e2e_concurrency_test e2e_pressure_test e2e_verbose_test e2e_stand_in_test
+  e2e_portable_root_test"
+if bash scripts/fetch-sources.sh >/dev/null; then
+  run_suite "Self-contained (static), end to end" build-portable --only "$(echo $portable_tests)" \
+    -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON -DKESTROVAN_BENCH=OFF
+else
+  echo "Self-contained (static), end to end: FAILED, its source archives could not be fetched"
+  failed=$((failed + 1))
+fi
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "Debug, ASan + UBSan" build-asan \
   -DCMAKE_BUILD_TYPE=Debug -DKESTROVAN_SANITIZE=ON -DKESTROVAN_BENCH=OFF
