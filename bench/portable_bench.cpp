@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_run.h"
@@ -32,6 +33,13 @@ using kestrovan::bench::readFile;
 using kestrovan::bench::runChild;
 using kestrovan::testing::StandIn;
 using kestrovan::testing::TempDir;
+
+// A child that runs `argv` with the benchmark's environment, its output thrown away.
+ChildSpec command(std::vector<std::string> argv) {
+  ChildSpec launch;
+  launch.argv = std::move(argv);
+  return launch;
+}
 
 struct Timed {
   const char* name;
@@ -55,9 +63,9 @@ bool runInTurn(std::vector<Timed>& programs, int runs) {
 }
 
 bool startup(const std::string& portable, int runs) {
-  std::vector<Timed> programs = {{"self-contained version", {.argv = {portable, "version"}}, {}},
-                                 {"distribution version", {.argv = {kestrovan::testing::cliPath(), "version"}}, {}},
-                                 {"/bin/true", {.argv = {"/bin/true"}}, {}}};
+  std::vector<Timed> programs = {{"self-contained version", command({portable, "version"}), {}},
+                                 {"distribution version", command({kestrovan::testing::cliPath(), "version"}), {}},
+                                 {"/bin/true", command({"/bin/true"}), {}}};
   if (!runInTurn(programs, runs)) return false;
   std::printf("Start-up, %d runs of each in turn\n\n| %-24s | %9s |\n|--------------------------|-----------|\n", runs,
               "program", "median ms");
@@ -115,11 +123,11 @@ long long fileSize(const std::string& path) {
 bool sizes(const std::string& portable) {
   const TempDir scratch;
   const std::string stripped = scratch.at("distribution");
-  if (runChild({.argv = {"strip", "--strip-all", "-o", stripped, kestrovan::testing::cliPath()}}).exitCode != 0) {
+  if (runChild(command({"strip", "--strip-all", "-o", stripped, kestrovan::testing::cliPath()})).exitCode != 0) {
     return false;
   }
   const std::string strippedPortable = scratch.at("self-contained");
-  if (runChild({.argv = {"strip", "--strip-all", "-o", strippedPortable, portable}}).exitCode != 0) return false;
+  if (runChild(command({"strip", "--strip-all", "-o", strippedPortable, portable})).exitCode != 0) return false;
   std::printf("Stripped size (goal: the self-contained program at most 12 MB)\n\n");
   std::printf("| %-40s | %10s |\n|------------------------------------------|------------|\n", "program", "MB");
   std::printf("| %-40s | %10.2f |\n", "self-contained", static_cast<double>(fileSize(strippedPortable)) / 1e6);

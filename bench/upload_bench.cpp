@@ -27,6 +27,7 @@
 #include "cli_run.h"
 #include "stand_in.h"
 #include "temp_dir.h"
+#include "upload_senders.h"
 
 namespace {
 
