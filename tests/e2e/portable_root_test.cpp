@@ -132,7 +132,7 @@ class PortableRoot : public ::testing::Test {
   ProcessResult uploadInRoot(const RootCase& machine) const {
     ProcessOptions options;
     options.unsetEnv = kNetworkVariables;
-    options.unsetEnv.push_back("SSL_CERT_FILE");
+    options.unsetEnv.emplace_back("SSL_CERT_FILE");
     options.setEnv = {{"KESTROVAN_API_KEY", kKey},
                       {"KESTROVAN_API_HOST", standIn_->httpsUrl("/", kName)},
                       {"TZ", "UTC"}};
