@@ -29,8 +29,10 @@ bash scripts/install-deps.sh build
 step 2 "installing the stand-in service's npm packages (seconds)"
 npm ci --prefix tools/stand-in --no-audit --no-fund --loglevel=error >/dev/null
 step 3 "building kestrovan-cli (about 2 minutes the first time, seconds after)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target kestrovan-cli >/dev/null
+# KESTROVAN_BUILD_DIR lets the test command reuse a Release build it has already made.
+build=${KESTROVAN_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target kestrovan-cli >/dev/null
 step 4 "starting the stand-in service and uploading samples/fonts"
 
 state=$(mktemp -d)
@@ -46,6 +48,6 @@ status=0
 SSL_CERT_FILE="$ca_file" NO_PROXY=127.0.0.1 \
   KESTROVAN_API_KEY=demo-org:demo-app:demo-secret \
   KESTROVAN_API_HOST="https://127.0.0.1:$https_port/" \
-  build/src/kestrovan-cli asset_upload samples/fonts || status=$?
+  "$build/src/kestrovan-cli" asset_upload samples/fonts || status=$?
 echo "+ exit status $status" >&2
 exit "$status"

@@ -4,17 +4,18 @@
 # counting every test case of every build, the demo, each fuzz target and the static checks,
 # followed by the wall time. Build progress is kept in log files and shown only when a build
 # fails. Exits non-zero when anything failed. The builds:
-#   build-release  Release with warnings as errors, tests, benchmarks and the Debian package
+#   build-release  Release with warnings as errors, tests, benchmarks and the Debian package; the
+#                  demo runs its binary
 #   build-portable the self-contained static program (scripts/build-portable.sh) with the
 #                  end-to-end tests and its runs in bare roots
-#   build-asan     Debug with AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-tsan     RelWithDebInfo with ThreadSanitizer (GCC): only the tests of work side by side,
 #                  the concurrency and resend end-to-end tests (so the tool itself runs under
 #                  ThreadSanitizer) and the transfer loop's and start gate's unit tests
-#   build-libcxx   Release with clang and LLVM's libc++, warnings as errors, tests and the Debian
-#                  package (GoogleTest built from /usr/src/googletest; no benchmarks); clang++-16,
-#                  else the newest clang++-N whose libc++ is installed
-#   build-fuzz     clang with libFuzzer (scripts/fuzz.sh)
+#   build-libcxx   Release with clang and LLVM's libc++, warnings as errors and tests (GoogleTest
+#                  built from /usr/src/googletest; no benchmarks); clang++-16, else the newest
+#                  clang++-N whose libc++ is installed
+#   build-fuzz     clang with AddressSanitizer and UndefinedBehaviorSanitizer: the tests, then the
+#                  libFuzzer targets (scripts/fuzz.sh)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -137,15 +138,38 @@ libcxx_clang() {
   done
 }
 
-bash tests/demo/demo_test.sh
-count_step $?
+# One line when a step starts, with the time it takes on a fresh two-core machine, and one when it
+# ends, with its count and time: the whole command takes long enough to look stuck otherwise.
+step_number=0
+step_started=0
+step_counts_before=0
+begin_step() {
+  step_number=$((step_number + 1))
+  step_started=$SECONDS
+  step_counts_before=$((passed + failed))
+  echo "[$step_number/$steps] $1 (about $2)"
+}
+end_step() {
+  local took=$((SECONDS - step_started))
+  printf '[%d/%d] done: %d counted in %dm%02ds\n' "$step_number" "$steps" $((passed + failed - step_counts_before)) \
+    $((took / 60)) $((took % 60))
+}
+steps=7
 
+begin_step "Release build with warnings as errors: its tests, the Debian package and lintian" "7 min"
 run_suite "Release, warnings as errors" build-release \
   -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_SANITIZE=OFF -DKESTROVAN_BENCH=ON
+end_step
+
+begin_step "the demo, with the Release build's binary" "30 s"
+KESTROVAN_BUILD_DIR=build-release bash tests/demo/demo_test.sh
+count_step $?
+end_step
 
 # The self-contained program (scripts/build-portable.sh, its libraries compiled once into
 # build-portable): the end-to-end tests against it, and runs of it in bare roots. Its tests link
 # the same libcurl 8.14.1 as the program, so what they ask libcurl agrees with what it runs.
+begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "8 min"
 portable_tests="e2e_cli_test e2e_shell_completion_test e2e_upload_test e2e_fault_test e2e_resend_test
   e2e_upload_flags_test e2e_concurrency_test e2e_pressure_test e2e_verbose_test e2e_stand_in_test
   e2e_portable_root_test"
@@ -156,15 +180,14 @@ else
   echo "Self-contained (static), end to end: FAILED, its source archives could not be fetched"
   failed=$((failed + 1))
 fi
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite "Debug, ASan + UBSan" build-asan \
-  -DCMAKE_BUILD_TYPE=Debug -DKESTROVAN_SANITIZE=ON -DKESTROVAN_BENCH=OFF
+end_step
 
 # ThreadSanitizer over the code that runs side by side: the tool itself in the end-to-end tests
 # of --concurrency and resends, and the transfer loop and start gate in-process. When it cannot
 # start, the tests run without address space randomisation (setarch -R, inherited by every
 # process they start), the usual way round it without changing the machine's settings.
 # Reports go to files and are shown here: the end-to-end tests do not show the tool's stderr.
+begin_step "ThreadSanitizer build: the tests of uploads side by side" "3 min"
 tsan_runner=()
 if ! tsan_starts; then tsan_runner=(--under "setarch $(uname -m) -R"); fi
 tsan_reports=$PWD/build-tsan/tsan-reports
@@ -175,7 +198,9 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$tsan_reports/rep
   --only "e2e_concurrency_test e2e_resend_test http_transfer_loop_test upload_start_gate_test" "${tsan_runner[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVAN_TSAN=ON -DKESTROVAN_SANITIZE=OFF -DKESTROVAN_BENCH=OFF
 cat "$tsan_reports"/report.* 2>/dev/null
+end_step
 
+begin_step "clang + libc++ build with warnings as errors: its tests" "4 min"
 libcxx_compiler=$(libcxx_clang)
 if [ -n "$libcxx_compiler" ]; then
   run_suite "clang + libc++, warnings as errors" build-libcxx \
@@ -185,16 +210,26 @@ else
   echo "clang + libc++, warnings as errors: FAILED, no clang++-16 on PATH, nor a clang++-N with its libc++ in /usr/lib/llvm-N/lib"
   failed=$((failed + 1))
 fi
+end_step
 
-# Each fuzz target over its seed corpus (a separate clang build), then clang-tidy over src/
-# with the Release build's compile commands.
+# One clang build with ASan + UBSan for the tests and the fuzz targets alike: Debian's libFuzzer
+# is built for libstdc++, so this build cannot be the libc++ one. Then each fuzz target over its
+# seed corpus.
+begin_step "clang build with ASan + UBSan: its tests, then each fuzz target" "7 min"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_suite "clang, ASan + UBSan" build-fuzz \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVAN_FUZZ=ON -DKESTROVAN_BENCH=OFF
 fuzz_log=$(mktemp)
 bash scripts/fuzz.sh build-fuzz | tee "$fuzz_log"
 passed=$((passed + $(grep -c '^fuzz: .*, no fault$' "$fuzz_log")))
 failed=$((failed + $(grep -c '^fuzz: .*: FAILED' "$fuzz_log")))
 rm -f "$fuzz_log"
+end_step
 
+# clang-tidy over src/ with the Release build's compile commands, the include rules and the layout.
+begin_step "static checks" "2 min"
 bash scripts/static-checks.sh build-release
 count_step $?
+end_step
 
 finish

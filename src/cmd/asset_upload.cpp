@@ -142,7 +142,10 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
                                 .version = version,
                                 .attemptTimeout = *timeout};
     // Read from the environment and formatted only when it will be shown.
-    if (logging::verbose()) logging::describe(upload::endpointDescription(uploadEndpoint));
+    if (logging::verbose()) {
+      logging::describe(upload::endpointDescription(uploadEndpoint));
+      if (std::string resendsOff = upload::resendsOffDescription(); !resendsOff.empty()) logging::describe(resendsOff);
+    }
     const upload::UploadTally tally = upload::uploadFiles(filePaths, run, concurrencyWithinDescriptors(*concurrency));
     return runOutcome(tally, filePaths.size(), found->unreadableFiles);
   };

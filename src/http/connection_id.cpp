@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 
+#include "http/libcurl_capabilities.h"
+
 namespace kestrovan::http {
 namespace {
 
@@ -74,15 +76,10 @@ int closeSocket(void*, curl_socket_t socket) { return socketNames().close(socket
 
 }  // namespace
 
-bool libcurlNumbersConnections() {
-  static const bool numbers = (curl_version_info(CURLVERSION_NOW)->version_num >> 8) >= 0x0802;
-  return numbers;
-}
-
 std::optional<ConnectionId> numberedConnectionOf(CURL* easy) {
 #if LIBCURL_VERSION_NUM >= 0x080200
   curl_off_t number = -1;
-  if (libcurlNumbersConnections() && curl_easy_getinfo(easy, CURLINFO_CONN_ID, &number) == CURLE_OK && number >= 0) {
+  if (libcurlCapabilities().numbersConnections && curl_easy_getinfo(easy, CURLINFO_CONN_ID, &number) == CURLE_OK && number >= 0) {
     return static_cast<ConnectionId>(number);
   }
 #else
@@ -96,7 +93,7 @@ curl_socket_t openSocket(const curl_sockaddr& address) {
   if (socket == CURL_SOCKET_BAD) return socket;
   // Not inherited by the children of a program that links the tool's code.
   ::fcntl(socket, F_SETFD, FD_CLOEXEC);
-  if (libcurlNumbersConnections()) return socket;
+  if (libcurlCapabilities().numbersConnections) return socket;
   try {
     socketNames().add(socket);
   } catch (...) {

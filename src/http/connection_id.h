@@ -1,7 +1,7 @@
 #pragma once
 // A name for each connection libcurl makes, unique for the whole run, so that what the
 // server said on one connection (a GOAWAY) is applied to that connection and no other.
-// libcurl 8.2 on numbers its connections itself (CURLINFO_CONN_ID); for older ones the tool
+// libcurl 8.2 on numbers its connections itself (CURLINFO_CONN_ID); otherwise the tool
 // numbers the sockets it opens for libcurl, and finds a connection's socket by its local address.
 
 #include <curl/curl.h>
@@ -14,9 +14,6 @@
 namespace kestrovan::http {
 
 using ConnectionId = std::int64_t;
-
-/// Whether the running libcurl numbers its connections (8.2 on).
-bool libcurlNumbersConnections();
 
 /// The connection `easy` is on now, by libcurl's own number; nothing before it has one, or
 /// when libcurl does not number connections.

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "http/libcurl_capabilities.h"
+
 namespace kestrovan::http {
 namespace {
 
@@ -13,10 +15,11 @@ struct CurlGlobal {
     // secrets to it, which would let anyone with a capture read the key. The tool writes no files.
     ::unsetenv("SSLKEYLOGFILE");
     curl_global_init(CURL_GLOBAL_DEFAULT);
-#if LIBCURL_VERSION_NUM >= 0x080300
     // From 8.3 libcurl tells of a stream reset with REFUSED_STREAM only in its HTTP/2 trace,
     // written (as informational lines) for the handles that ask for them, and only to the tool.
-    curl_global_trace("http/2");
+    // The #if only keeps the call from headers that do not declare it.
+#if LIBCURL_VERSION_NUM >= 0x080300
+    if (libcurlCapabilities().tracesHttp2) curl_global_trace("http/2");
 #endif
   }
   ~CurlGlobal() { curl_global_cleanup(); }

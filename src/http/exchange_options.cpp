@@ -3,9 +3,12 @@
 #include <string>
 
 #include "http/connection_id.h"
+#include "http/libcurl_capabilities.h"
 #include "http/curl_options.h"
 #include "http/pool.h"
 #include "http/transfer_callbacks.h"
+#include "http/trusted_roots.h"
+#include "text/ascii.h"
 
 namespace kestrovan::http {
 namespace {
@@ -45,15 +48,33 @@ void setMethodAndBody(OptionSetter& setter, const Request& request, ExchangeStat
       .set(CURL_OPTION(CURLOPT_POSTFIELDSIZE_LARGE), static_cast<curl_off_t>(request.body.size()));
 }
 
+// The roots a TLS connection is checked against, for the server and an HTTPS proxy alike. A bundle
+// is always named (or none at all), never left to libcurl's built-in path, which a libcurl
+// built into the tool does not have and another system keeps elsewhere.
+Status setTrustedRoots(OptionSetter& setter, const ClientSettings& settings) {
+  Result<TrustedRoots> roots = findTrustedRoots(settings.caFile, settings.caDir);
+  if (!roots) return roots.error();
+  const char* file = roots->file.empty() ? nullptr : roots->file.c_str();
+  setter.set(CURL_OPTION(CURLOPT_CAINFO), file).set(CURL_OPTION(CURLOPT_PROXY_CAINFO), file);
+  if (!roots->dir.empty()) {
+    setter.set(CURL_OPTION(CURLOPT_CAPATH), roots->dir.c_str())
+        .set(CURL_OPTION(CURLOPT_PROXY_CAPATH), roots->dir.c_str());
+  }
+  return Status::success();
+}
+
 // The rules that keep a request where it was meant to go, over what it was meant to use.
-void setSafetyOptions(OptionSetter& setter, const ClientSettings& settings) {
+Status setSafetyOptions(OptionSetter& setter, std::string_view scheme, const ClientSettings& settings) {
   setter.set(CURL_OPTION(CURLOPT_PROTOCOLS_STR), "http,https")
       .set(CURL_OPTION(CURLOPT_REDIR_PROTOCOLS_STR), "http,https")
       .set(CURL_OPTION(CURLOPT_FOLLOWLOCATION), 0L)
       .set(CURL_OPTION(CURLOPT_SSL_VERIFYPEER), 1L)
       .set(CURL_OPTION(CURLOPT_SSL_VERIFYHOST), 2L);
-  if (!settings.caFile.empty()) setter.set(CURL_OPTION(CURLOPT_CAINFO), settings.caFile.c_str());
-  if (!settings.caDir.empty()) setter.set(CURL_OPTION(CURLOPT_CAPATH), settings.caDir.c_str());
+  // Plain http needs no roots, and does not fail for the want of them.
+  if (scheme != "https" && !text::lowerAscii(settings.proxy.proxyFor(scheme)).starts_with("https:")) {
+    return Status::success();
+  }
+  return setTrustedRoots(setter, settings);
 }
 
 void setConnectionOptions(OptionSetter& setter, CURL* easy, std::string_view scheme, const ClientSettings& settings,
@@ -105,7 +126,7 @@ Status setExchangeOptions(Exchange& owner, const Request& request, std::string_v
 
   CURL* easy = owner.easy.get();
   OptionSetter setter(easy);
-  setSafetyOptions(setter, settings);
+  if (Status safe = setSafetyOptions(setter, scheme, settings); !safe.ok()) return safe;
   setConnectionOptions(setter, easy, scheme, settings, choice);
   setter.set(CURL_OPTION(CURLOPT_PROXYHEADER), owner.proxyHeaders.get())
       .set(CURL_OPTION(CURLOPT_URL), request.url.c_str())
@@ -115,7 +136,7 @@ Status setExchangeOptions(Exchange& owner, const Request& request, std::string_v
       .set(CURL_OPTION(CURLOPT_TIMEOUT_MS), timeLeftMs);
   setMethodAndBody(setter, request, state);
   setCallbacks(setter, state);
-  if (!libcurlNumbersConnections()) forgetClosedSockets(setter);
+  if (!libcurlCapabilities().numbersConnections) forgetClosedSockets(setter);
   return setter.status();
 }
 

@@ -1,20 +1,8 @@
 #include "http/resend.h"
 
-#include <curl/curl.h>
-
-#include <algorithm>
-#include <array>
 #include <type_traits>
 
 namespace kestrovan::http {
-
-bool resendsVerified() {
-  // Major and minor version, as libcurl packs them: the reports differ between minor releases.
-  // The list is the build's (KESTROVAN_RESEND_VERIFIED_LIBCURL in CMakeLists.txt).
-  static constexpr std::array kVerified = {KESTROVAN_RESEND_VERIFIED_LIBCURL};
-  const unsigned int running = curl_version_info(CURLVERSION_NOW)->version_num >> 8;
-  return std::ranges::find(kVerified, running) != kVerified.end();
-}
 
 void ResendSignals::onEvent(const InfoEvent& event, std::optional<ConnectionId> connection) {
   std::visit(

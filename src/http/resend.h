@@ -15,10 +15,6 @@ namespace kestrovan::http {
 /// Sends of a request that the server refused, beyond the first; they are not retry attempts.
 inline constexpr int kMaxResends = 5;
 
-/// Whether the running libcurl is one whose reports these rules were checked against. On any
-/// other the tool cannot tell a refused request from one the server read, so it resends nothing.
-bool resendsVerified();
-
 /// Collects the signals of one exchange (one easy handle, one send).
 class ResendSignals {
  public:

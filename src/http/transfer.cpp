@@ -7,6 +7,7 @@
 #include "http/exchange.h"
 #include "http/exchange_options.h"
 #include "http/failure_text.h"
+#include "http/libcurl_capabilities.h"
 #include "http/resend.h"
 #include "http/transfer_callbacks.h"
 #include "posix/descriptors.h"
@@ -151,7 +152,7 @@ Result<Response> exchange(const Request& request, std::string_view scheme, const
                           const std::optional<AttemptDeadline>& deadline) {
   // On a libcurl these rules were not checked against, a refusal cannot be told from a
   // failure after the server read the request: nothing is sent twice.
-  static const bool mayResend = resendsVerified();
+  const bool mayResend = libcurlCapabilities().resends;
   // Waiting for a descriptor is part of coming by a connection, and bounded as that is.
   DescriptorWait descriptors(settings.loop, settings.connectTimeout);
   std::optional<Clock::time_point> until;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "http/info_events.h"
+#include "http/libcurl_capabilities.h"
 #include "text/ascii.h"
 
 namespace kestrovan::http {
@@ -118,7 +119,7 @@ int onConnectionReady(void* user, char*, char* localIp, int, int localPort) {
   ExchangeState& state = stateOf(user);
   return guarded(state.callbackFailure, int{CURL_PREREQFUNC_ABORT}, [&] {
     state.connectionReady = true;
-    if (!libcurlNumbersConnections()) state.readyConnection = connectionWithLocalAddress(localIp, localPort);
+    if (!libcurlCapabilities().numbersConnections) state.readyConnection = connectionWithLocalAddress(localIp, localPort);
     return refuseRewind(state) ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
   });
 }
@@ -183,7 +184,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // The connection the handle is reading now, if it can be named.
 std::optional<ConnectionId> currentConnection(const ExchangeState& state) {
-  if (libcurlNumbersConnections()) return numberedConnectionOf(state.easy);
+  if (libcurlCapabilities().numbersConnections) return numberedConnectionOf(state.easy);
   return state.readyConnection;
 }
 

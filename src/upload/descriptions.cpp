@@ -1,6 +1,7 @@
 #include "upload/descriptions.h"
 
 #include "http/client_settings.h"
+#include "http/libcurl_capabilities.h"
 #include "http/message.h"
 #include "http/url_text.h"
 #include "text/duration.h"
@@ -25,6 +26,12 @@ std::string endpointDescription(const std::string& uploadEndpoint) {
   line += proxy.empty() ? "none" : http::redactPassword(proxy);
   if (!proxy.empty() && !settings.proxy.noProxy.empty()) line += " (NO_PROXY: " + settings.proxy.noProxy + ")";
   return line;
+}
+
+std::string resendsOffDescription() {
+  const http::LibcurlCapabilities& capabilities = http::libcurlCapabilities();
+  if (capabilities.resends) return {};
+  return "resends off: " + capabilities.resendsOffReason + "; a request the server refused fails its file";
 }
 
 std::string attemptDescription(const std::string& filePath, int attempt, const Result<http::Response>& outcome,

@@ -16,6 +16,10 @@ namespace kestrovan::upload {
 /// from the environment as each upload reads it. Passwords in either URL are masked.
 std::string endpointDescription(const std::string& uploadEndpoint);
 
+/// "resends off: WHY; …" when the libcurl the tool runs with cannot tell a request the server
+/// refused from one it read; empty when refused requests are sent again.
+std::string resendsOffDescription();
+
 /// "FILE: attempt N: HTTP/2 201 on a new connection (12ms)", or the transport error in
 /// place of the status line.
 std::string attemptDescription(const std::string& filePath, int attempt, const Result<http::Response>& outcome,

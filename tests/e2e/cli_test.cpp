@@ -118,7 +118,7 @@ const std::string kCompleteRequestUsage =
     "\n" +
     kGlobalFlags;
 
-const std::string kVersionLine = "kestrovan-cli: 0.3.0\n";
+const std::string kVersionLine = "kestrovan-cli: 0.4.0\n";
 
 // stderr of a failure whose usage text is printed after the error line.
 std::string failureWithUsage(const std::string& error, const std::string& usage) {

@@ -75,6 +75,9 @@ void writeFonts(TempDir& dir, int count) {
   for (int i = 0; i < count; ++i) dir.write(fontPath(i), fontNamed(i));
 }
 
+// Fonts sent at a server that never finishes a TLS handshake, four at a time.
+constexpr std::size_t kStalledHandshakeFonts = 8;
+
 std::size_t countOf(const std::vector<std::string>& logged, const std::string& part) {
   return static_cast<std::size_t>(
       std::count_if(logged.begin(), logged.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
@@ -269,9 +272,10 @@ std::vector<PressureCase> answerCases() {
           .arrange =
               [mute](Scene& scene) {
                 *mute = std::make_unique<MuteServer>();
-                writeFonts(scene.dir, 20);
+                writeFonts(scene.dir, static_cast<int>(kStalledHandshakeFonts));
                 scene.run.args = {"--concurrency", "4", "--timeout", "30s", "fonts"};
-                // Five rounds of 10 s handshakes: about 50 s.
+                // Two rounds of 10 s handshakes: about 20 s; a second round shows that the
+                // slots freed by the first are taken again.
                 scene.run.timeout = std::chrono::seconds(120);
                 scene.run.env["KESTROVAN_API_HOST"] = "https://127.0.0.1:" + std::to_string((*mute)->port()) + "/";
               },
@@ -279,9 +283,9 @@ std::vector<PressureCase> answerCases() {
               [mute](const Scene&, const ProcessResult& result) {
                 mute->reset();
                 const std::vector<std::string> logged = lines(withoutTimes(result.out));
-                EXPECT_EQ(logged.size(), 20u) << result.out;
-                EXPECT_EQ(countOf(logged, "TLS handshake timeout"), 20u) << result.out;
-                EXPECT_EQ(countOf(logged, "Error requesting asset upload"), 20u);
+                EXPECT_EQ(logged.size(), kStalledHandshakeFonts) << result.out;
+                EXPECT_EQ(countOf(logged, "TLS handshake timeout"), kStalledHandshakeFonts) << result.out;
+                EXPECT_EQ(countOf(logged, "Error requesting asset upload"), kStalledHandshakeFonts);
                 EXPECT_EQ(result.exitCode, 1);
               },
       },

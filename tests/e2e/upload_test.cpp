@@ -56,7 +56,7 @@ TEST_F(UploadTest, SendsExactlyTheUploadHeadersAndTheBodyByteForByte) {
   EXPECT_EQ(request.header("authorization"), "Token " + kKey);
   EXPECT_EQ(request.header("accept"), "application/json");
   EXPECT_EQ(request.header("accept-encoding"), "gzip");
-  EXPECT_EQ(request.header("x-kestrovan-cli-version"), "0.3.0");
+  EXPECT_EQ(request.header("x-kestrovan-cli-version"), "0.4.0");
 
   std::smatch match;
   const std::string contentType = request.header("content-type");

@@ -127,9 +127,9 @@ std::string debianArchitecture() {
 }
 
 TEST_F(Package, IsNamedForItsVersionAndArchitecture) {
-  EXPECT_EQ(fs::path(deb()).filename(), "kestrovan-cli_0.3.0_" + debianArchitecture() + ".deb");
+  EXPECT_EQ(fs::path(deb()).filename(), "kestrovan-cli_0.4.0_" + debianArchitecture() + ".deb");
   EXPECT_EQ(controlField("Package"), "kestrovan-cli");
-  EXPECT_EQ(controlField("Version"), "0.3.0");
+  EXPECT_EQ(controlField("Version"), "0.4.0");
   EXPECT_EQ(controlField("Architecture"), debianArchitecture());
   EXPECT_EQ(controlField("Section"), "utils");
   EXPECT_THAT(controlField("Maintainer"), ::testing::MatchesRegex(".+ <.+@.+>"));
@@ -199,7 +199,7 @@ TEST_F(Package, InstallsTheProgramManualPageCompletionsAndCopyright) {
 TEST_F(Package, InstalledProgramPrintsItsVersion) {
   const auto version = run({installedCli(), "version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "kestrovan-cli: 0.3.0\n");
+  EXPECT_EQ(version.out, "kestrovan-cli: 0.4.0\n");
   EXPECT_EQ(version.err, "");
 }
 
@@ -240,7 +240,7 @@ TEST_F(Package, ManualPageIsCompressedReproduciblyAndRenders) {
            "HTTPS_PROXY, HTTP_PROXY, NO_PROXY\n",
            "SSL_CERT_FILE\n",
            "SSL_CERT_DIR\n",
-           "kestrovan-cli 0.3.0",
+           "kestrovan-cli 0.4.0",
        }) {
     EXPECT_THAT(page.out, HasSubstr(text));
   }
@@ -248,7 +248,7 @@ TEST_F(Package, ManualPageIsCompressedReproduciblyAndRenders) {
   EXPECT_THAT(page.out, ::testing::ContainsRegex("--timeout 2m public/fonts\n\n +Upload eight fonts"))
       << "a blank line between two examples";
   EXPECT_THAT(page.out,
-              ::testing::ContainsRegex("kestrovan-cli 0\\.3\\.0 +[0-9]{4}-[0-9]{2}-[0-9]{2} +KESTROVAN-CLI\\(1\\)"))
+              ::testing::ContainsRegex("kestrovan-cli 0\\.4\\.0 +[0-9]{4}-[0-9]{2}-[0-9]{2} +KESTROVAN-CLI\\(1\\)"))
       << "the page is dated";
 
   // Laid out as narrow as a small terminal, no word is broken with a hyphen.
@@ -261,7 +261,7 @@ TEST_F(Package, ManualPageIsCompressedReproduciblyAndRenders) {
 TEST_F(Package, ChangelogNamesThisRelease) {
   const auto changelog = run({"gzip", "-dc", installed("/usr/share/doc/kestrovan-cli/changelog.gz")});
   ASSERT_EQ(changelog.exitCode, 0) << changelog.err;
-  EXPECT_THAT(changelog.out, ::testing::StartsWith("kestrovan-cli (0.3.0) unstable; urgency=medium\n\n  * "));
+  EXPECT_THAT(changelog.out, ::testing::StartsWith("kestrovan-cli (0.4.0) unstable; urgency=medium\n\n  * "));
   EXPECT_THAT(changelog.out,
               ::testing::ContainsRegex("\n -- .+ <.+@.+>  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "));
 }
