@@ -7,7 +7,7 @@
 // 3. the size of each program stripped (goal: the self-contained one at most 12 MB).
 //
 //   portable_bench [PROGRAM [RUNS [N [ROUNDS]]]]   (default build-portable/kestrovan-cli, 300,
-//                                                  500, 3; needs node, curl and the stand-in)
+//                                                  500, 5; needs node, curl and the stand-in)
 
 #include <sys/stat.h>
 
@@ -142,7 +142,7 @@ int main(int argc, char** argv) try {
   const std::string portable = argc > 1 ? argv[1] : KESTROVAN_PORTABLE_PROGRAM;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 300;
   const std::size_t n = argc > 3 ? static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10)) : 500;
-  const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+  const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
   if (fileSize(portable) < 0) {
     std::fprintf(stderr, "portable_bench: no %s: build it with scripts/build-portable.sh\n", portable.c_str());
     return 1;
