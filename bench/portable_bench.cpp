@@ -45,9 +45,11 @@ struct Timed {
   const char* name;
   ChildSpec launch;
   std::vector<double> seconds;
+  /// The child's own user + system time per run.
+  std::vector<double> cpuSeconds;
 };
 
-// Runs every program `runs` times in turn; false when one failed.
+// Runs every program `runs` times in turn, keeping each run's wall time; false when one failed.
 bool runInTurn(std::vector<Timed>& programs, int runs) {
   for (int i = 0; i < runs; ++i) {
     for (Timed& program : programs) {
@@ -63,9 +65,9 @@ bool runInTurn(std::vector<Timed>& programs, int runs) {
 }
 
 bool startup(const std::string& portable, int runs) {
-  std::vector<Timed> programs = {{"self-contained version", command({portable, "version"}), {}},
-                                 {"distribution version", command({kestrovan::testing::cliPath(), "version"}), {}},
-                                 {"/bin/true", command({"/bin/true"}), {}}};
+  std::vector<Timed> programs = {{"self-contained version", command({portable, "version"}), {}, {}},
+                                 {"distribution version", command({kestrovan::testing::cliPath(), "version"}), {}, {}},
+                                 {"/bin/true", command({"/bin/true"}), {}, {}}};
   if (!runInTurn(programs, runs)) return false;
   std::printf("Start-up, %d runs of each in turn\n\n| %-24s | %9s |\n|--------------------------|-----------|\n", runs,
               "program", "median ms");
@@ -81,15 +83,18 @@ bool uploads(const std::string& portable, std::size_t n, int rounds) {
   const std::vector<std::string> files = kestrovan::bench::writeSmallFonts(scratch, n);
   const std::string fonts = scratch.at("fonts");
   std::printf("Uploads of %zu small fonts (1-4 KiB), %d rounds in turn\n\n", n, rounds);
-  std::printf("| %-16s | %-16s | %8s | %s\n|------------------|------------------|----------|\n", "protocol", "sender",
-              "files/s", "");
+  std::printf("| %-16s | %-18s | %8s | %11s |\n|------------------|--------------------|----------|-------------|\n",
+              "protocol", "sender", "files/s", "CPU µs/file");
   for (const bool http2 : {true, false}) {
     const std::string host = http2 ? standIn.httpsUrl("/") : standIn.httpUrl("/");
     const std::string url = host + "/v1/orgs/org/apps/app/replay-assets/";
     std::vector<Timed> senders = {
-        {"self-contained", kestrovan::bench::toolSpec(portable, standIn, host, fonts, scratch), {}},
-        {"distribution", kestrovan::bench::toolSpec(kestrovan::testing::cliPath(), standIn, host, fonts, scratch), {}},
-        {"curl command", kestrovan::bench::curlSpec(standIn, url, files, http2, scratch), {}}};
+        {"self-contained", kestrovan::bench::toolSpec(portable, standIn, host, fonts, scratch), {}, {}},
+        {"distribution",
+         kestrovan::bench::toolSpec(kestrovan::testing::cliPath(), standIn, host, fonts, scratch),
+         {},
+         {}},
+        {"curl command", kestrovan::bench::curlSpec(standIn, url, files, http2, scratch), {}, {}}};
     // Every content stored once before timing: the stand-in stores each content once.
     runChild(senders[2].launch);
     for (int round = 0; round < rounds; ++round) {
@@ -97,21 +102,26 @@ bool uploads(const std::string& portable, std::size_t n, int rounds) {
         standIn.reset();
         const ChildRun run = runChild(sender.launch);
         const std::string out = readFile(sender.launch.stdoutPath);
-        const std::size_t done = &sender == &senders[2] ? kestrovan::bench::curlSucceeded(out)
-                                                         : kestrovan::bench::toolSucceeded(out);
+        const std::size_t done =
+            &sender == &senders[2] ? kestrovan::bench::curlSucceeded(out) : kestrovan::bench::toolSucceeded(out);
         if (done != n) {
           std::fprintf(stderr, "portable_bench: %s uploaded %zu of %zu\n", sender.name, done, n);
           return false;
         }
         sender.seconds.push_back(static_cast<double>(n) / run.seconds);
+        sender.cpuSeconds.push_back(run.cpuSeconds * 1e6 / static_cast<double>(n));
       }
     }
     const char* protocol = http2 ? "HTTP/2 over TLS" : "HTTP/1.1 plain";
-    for (Timed& sender : senders) std::printf("| %-16s | %-16s | %8.0f |\n", protocol, sender.name, median(sender.seconds));
-    std::printf("| %-16s | %-16s | %7.2fx |\n", protocol, "self-cont./distr.",
-                median(senders[0].seconds) / median(senders[1].seconds));
+    for (Timed& sender : senders) {
+      std::printf("| %-16s | %-18s | %8.0f | %11.0f |\n", protocol, sender.name, median(sender.seconds),
+                  median(sender.cpuSeconds));
+    }
+    std::printf("| %-16s | %-18s | %7.2fx | %10.2fx |\n", protocol, "self-cont./distr.",
+                median(senders[0].seconds) / median(senders[1].seconds),
+                median(senders[0].cpuSeconds) / median(senders[1].cpuSeconds));
   }
-  std::printf("\nfiles/s: the median of the rounds\n\n");
+  std::printf("\nfiles/s and CPU (the sender's own user + system time): medians of the rounds\n\n");
   return true;
 }
 

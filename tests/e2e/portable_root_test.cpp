@@ -68,7 +68,8 @@ bool dnsPortTaken() {
   address.sin_family = AF_INET;
   address.sin_port = htons(53);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool taken = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+  const bool taken =
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
   ::close(fd);
   return taken;
 }
@@ -76,8 +77,8 @@ bool dnsPortTaken() {
 // dnsmasq on 127.0.0.1:53 answering kName with 127.0.0.1, and nothing else.
 std::unique_ptr<BackgroundProcess> startDnsServer() {
   auto server = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-      "dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts", "--bind-interfaces",
-      "--listen-address=127.0.0.1", "--port=53", "--user=root", "--pid-file", "--address=/" + kName + "/127.0.0.1"});
+      "dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts", "--bind-interfaces", "--listen-address=127.0.0.1",
+      "--port=53", "--user=root", "--pid-file", "--address=/" + kName + "/127.0.0.1"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!dnsPortTaken() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -89,8 +90,8 @@ std::unique_ptr<BackgroundProcess> startDnsServer() {
 // One kind of machine: where it keeps its trusted roots, and how it finds the service's name.
 struct RootCase {
   const char* label;
-  std::string bundle;  ///< path of the test CA in the root, or "" for none
-  bool viaEnvironment;  ///< the bundle named by SSL_CERT_FILE rather than found
+  std::string bundle;    ///< path of the test CA in the root, or "" for none
+  bool viaEnvironment;   ///< the bundle named by SSL_CERT_FILE rather than found
   bool nameInHostsFile;  ///< kName in /etc/hosts, else only the DNS server knows it
 };
 
@@ -133,9 +134,8 @@ class PortableRoot : public ::testing::Test {
     ProcessOptions options;
     options.unsetEnv = kNetworkVariables;
     options.unsetEnv.emplace_back("SSL_CERT_FILE");
-    options.setEnv = {{"KESTROVAN_API_KEY", kKey},
-                      {"KESTROVAN_API_HOST", standIn_->httpsUrl("/", kName)},
-                      {"TZ", "UTC"}};
+    options.setEnv = {
+        {"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", standIn_->httpsUrl("/", kName)}, {"TZ", "UTC"}};
     if (machine.viaEnvironment) options.setEnv["SSL_CERT_FILE"] = machine.bundle;
     return runProcess({"chroot", root_.path().string(), "/kestrovan-cli", "asset_upload", "/fonts"}, options);
   }
