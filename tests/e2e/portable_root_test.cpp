@@ -115,7 +115,6 @@ class PortableRoot : public ::testing::Test {
   void makeRoot(const RootCase& machine) const {
     namespace fs = std::filesystem;
     fs::copy_file(cliPath(), root_.at("kestrovan-cli"));
-    fs::permissions(root_.at("kestrovan-cli"), fs::perms::owner_all);
     fs::copy(fs::path(KESTROVAN_SAMPLE_FONTS), root_.mkdir("fonts"), fs::copy_options::recursive);
     std::string hosts = "127.0.0.1 localhost\n::1 localhost\n";
     if (machine.nameInHostsFile) hosts += "127.0.0.1 " + kName + "\n";
