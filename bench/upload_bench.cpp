@@ -25,44 +25,23 @@
 
 #include "child_run.h"
 #include "cli_run.h"
-#include "product_version.h"
 #include "stand_in.h"
 #include "temp_dir.h"
+#include "upload_senders.h"
 
 namespace {
 
 using kestrovan::bench::ChildRun;
 using kestrovan::bench::ChildSpec;
+using kestrovan::bench::curlSpec;
+using kestrovan::bench::curlSucceeded;
 using kestrovan::bench::readFile;
 using kestrovan::bench::runChild;
+using kestrovan::bench::toolSpec;
+using kestrovan::bench::toolSucceeded;
+using kestrovan::bench::writeSmallFonts;
 using kestrovan::testing::StandIn;
 using kestrovan::testing::TempDir;
-
-const std::string kKey = "org:app:secret";
-
-struct Kind {
-  const char* extension;
-  std::string signature;
-};
-const Kind kKinds[] = {
-    {"ttf", std::string("\0\x01\0\0", 4)}, {"otf", std::string("OTTO\0", 5)}, {"woff", "wOFF"}, {"woff2", "wOF2"}};
-
-// Writes `count` fonts of 1-4 KiB with distinct pseudo-random contents; returns their paths.
-std::vector<std::string> writeSmallFonts(const TempDir& dir, std::size_t count) {
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> size(1024, 4096);
-  std::uniform_int_distribution<int> byte(0, 255);
-  dir.mkdir("fonts");
-  std::vector<std::string> paths;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Kind& kind = kKinds[i % std::size(kKinds)];
-    std::string content = kind.signature;
-    content.resize(static_cast<std::size_t>(size(random)));
-    for (std::size_t b = kind.signature.size(); b < content.size(); ++b) content[b] = static_cast<char>(byte(random));
-    paths.push_back(dir.write("fonts/font" + std::to_string(i) + "." + kind.extension, content));
-  }
-  return paths;
-}
 
 // Writes a WOFF2-signed file of `bytes` pseudo-random bytes, so that every page is real.
 std::string writeBigFont(const TempDir& dir, std::size_t bytes) {
@@ -82,61 +61,12 @@ std::string writeBigFont(const TempDir& dir, std::size_t bytes) {
   return path;
 }
 
-std::size_t countOccurrences(const std::string& text, const std::string& needle) {
-  std::size_t count = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
-  return count;
-}
-
 struct Sender {
   const char* name;
   ChildSpec launch;
   /// Counts the uploads that succeeded, from the sender's standard output.
   std::size_t (*succeeded)(const std::string& out);
 };
-
-ChildSpec toolSpec(const StandIn& standIn, const std::string& host, const std::string& dir, const TempDir& scratch) {
-  ChildSpec launch;
-  launch.argv = {kestrovan::testing::cliPath(), "asset_upload", dir};
-  launch.setEnv = {{"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", host}, {"SSL_CERT_FILE", standIn.caFile()}};
-  launch.unsetEnv = kestrovan::testing::kNetworkVariables;
-  launch.stdoutPath = scratch.at("tool.out");
-  launch.stderrPath = scratch.at("tool.err");
-  return launch;
-}
-
-ChildSpec curlSpec(const StandIn& standIn, const std::string& url, const std::vector<std::string>& files, bool http2,
-                   const TempDir& scratch) {
-  ChildSpec launch;
-  launch.argv = {"curl"};
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i > 0) launch.argv.emplace_back("--next");
-    launch.argv.insert(launch.argv.end(), {"--silent",
-                                           "--show-error",
-                                           "--noproxy",
-                                           "*",
-                                           "--cacert",
-                                           standIn.caFile(),
-                                           http2 ? "--http2" : "--http1.1",
-                                           "--header",
-                                           "Authorization: Token " + kKey,
-                                           "--header",
-                                           "Accept: application/json",
-                                           "--header",
-                                           std::string("X-Kestrovan-Cli-Version: ") + kestrovan::kVersion,
-                                           "--form",
-                                           "asset=@" + files[i] + ";type=application/octet-stream",
-                                           "--output",
-                                           "/dev/null",
-                                           "--write-out",
-                                           "%{http_code}\\n",
-                                           url});
-  }
-  launch.unsetEnv = kestrovan::testing::kNetworkVariables;
-  launch.stdoutPath = scratch.at("curl.out");
-  launch.stderrPath = scratch.at("curl.err");
-  return launch;
-}
 
 struct Outcome {
   ChildRun run;
@@ -157,9 +87,6 @@ Outcome runSender(const StandIn& standIn, const Sender& sender) {
   outcome.connections = connections.size();
   return outcome;
 }
-
-std::size_t toolSucceeded(const std::string& out) { return countOccurrences(out, "\"Cached Asset URL\""); }
-std::size_t curlSucceeded(const std::string& out) { return countOccurrences(out, "201\n"); }
 
 void throughput(const StandIn& standIn, const TempDir& scratch, const std::vector<std::string>& files, int rounds) {
   const std::string fontDir = scratch.at("fonts");
@@ -183,7 +110,7 @@ void throughput(const StandIn& standIn, const TempDir& scratch, const std::vecto
     // The endpoint the tool builds: host + "/v1/...", so "//v1" with a host ending in "/".
     const std::string url = mode.host + "/" + path;
     const Sender senders[] = {
-        {"kestrovan-cli", toolSpec(standIn, mode.host, fontDir, scratch), toolSucceeded},
+        {"kestrovan-cli", toolSpec(kestrovan::testing::cliPath(), standIn, mode.host, fontDir, scratch), toolSucceeded},
         {"curl command", curlSpec(standIn, url, files, mode.http2, scratch), curlSucceeded},
     };
     // Warms the server's JIT up and stores every content once (the stand-in stores each
@@ -239,7 +166,7 @@ void peakRss(const StandIn& standIn, std::size_t mib) {
                                                        {"HTTP/2 over TLS", standIn.httpsUrl("/")}};
   for (const auto& [name, host] : hosts) {
     standIn.reset();
-    const ChildSpec launch = toolSpec(standIn, host, scratch.at("big"), scratch);
+    const ChildSpec launch = toolSpec(kestrovan::testing::cliPath(), standIn, host, scratch.at("big"), scratch);
     const ChildRun run = runChild(launch);
     const double rssMiB = static_cast<double>(run.maxRssKiB) / 1024;
     const bool uploaded = run.exitCode == 0 && toolSucceeded(readFile(launch.stdoutPath)) == 1;

@@ -7,9 +7,10 @@
 set -euo pipefail
 
 task=${1:-}
+# libssl-dev and zlib1g-dev also bring the static archives the self-contained build links.
 build_packages=(
   build-essential cmake ninja-build pkg-config
-  libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev zlib1g-dev
   openssl ca-certificates
 )
 # Each release's own clang, sanitizer runtime and clang-tidy, through the unversioned packages
@@ -18,7 +19,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev clang-tidy
-  curl tinyproxy nginx-light apache2
+  curl tinyproxy nginx-light apache2 dnsmasq-base
   bash-completion zsh fish tzdata util-linux procps
   dpkg-dev file lintian groff-base
 )

@@ -6,6 +6,8 @@
 # fails. Exits non-zero when anything failed. The builds:
 #   build-release  Release with warnings as errors, tests, benchmarks and the Debian package; the
 #                  demo runs its binary
+#   build-portable the self-contained static program (scripts/build-portable.sh) with the
+#                  end-to-end tests and its runs in bare roots
 #   build-tsan     RelWithDebInfo with ThreadSanitizer (GCC): only the tests of work side by side,
 #                  the concurrency and resend end-to-end tests (so the tool itself runs under
 #                  ThreadSanitizer) and the transfer loop's and start gate's unit tests
@@ -152,7 +154,7 @@ end_step() {
   printf '[%d/%d] done: %d counted in %dm%02ds\n' "$step_number" "$steps" $((passed + failed - step_counts_before)) \
     $((took / 60)) $((took % 60))
 }
-steps=6
+steps=7
 
 begin_step "Release build with warnings as errors: its tests, the Debian package and lintian" "7 min"
 run_suite "Release, warnings as errors" build-release \
@@ -162,6 +164,22 @@ end_step
 begin_step "the demo, with the Release build's binary" "30 s"
 KESTROVAN_BUILD_DIR=build-release bash tests/demo/demo_test.sh
 count_step $?
+end_step
+
+# The self-contained program (scripts/build-portable.sh, its libraries compiled once into
+# build-portable): the end-to-end tests against it, and runs of it in bare roots. Its tests link
+# the same libcurl 8.14.1 as the program, so what they ask libcurl agrees with what it runs.
+begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "8 min"
+portable_tests="e2e_cli_test e2e_shell_completion_test e2e_upload_test e2e_fault_test e2e_resend_test
+  e2e_upload_flags_test e2e_concurrency_test e2e_pressure_test e2e_verbose_test e2e_stand_in_test
+  e2e_portable_root_test"
+if bash scripts/fetch-sources.sh >/dev/null; then
+  run_suite "Self-contained (static), end to end" build-portable --only "$(echo $portable_tests)" \
+    -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON -DKESTROVAN_BENCH=OFF
+else
+  echo "Self-contained (static), end to end: FAILED, its source archives could not be fetched"
+  failed=$((failed + 1))
+fi
 end_step
 
 # ThreadSanitizer over the code that runs side by side: the tool itself in the end-to-end tests

@@ -96,12 +96,12 @@ class StandIn {
   int httpsPort() const { return httpsPort_; }
   /// The test CA's certificate: trust it through SSL_CERT_FILE.
   const std::string& caFile() const { return caFile_; }
-  /// The server certificate (localhost and 127.0.0.1, issued by the test CA) and its key.
+  /// The server certificate (localhost, stand-in.test and 127.0.0.1, issued by the test CA) and its key.
   std::string certFile() const { return state_.at("server.pem"); }
   std::string keyFile() const { return state_.at("server.key"); }
   /// "http://127.0.0.1:PORT" + path.
   std::string httpUrl(const std::string& path) const;
-  /// "https://127.0.0.1:PORT" + path; `host` may be "localhost" too.
+  /// "https://127.0.0.1:PORT" + path; `host` may be "localhost" or "stand-in.test" too.
   std::string httpsUrl(const std::string& path, const std::string& host = "127.0.0.1") const;
 
   /// Queues answers for the next requests, in order.

@@ -126,7 +126,8 @@ function fail(message, status) {
   process.exit(status);
 }
 
-// A test CA and a server certificate for localhost and 127.0.0.1, made once per state directory.
+// A test CA and a server certificate for localhost, 127.0.0.1 and stand-in.test (a name tests
+// resolve through a hosts file or a loopback DNS server), made once per state directory.
 function makeCertificates(dir) {
   const file = (name) => path.join(dir, name);
   if (!fs.existsSync(file('server.pem'))) {
@@ -136,7 +137,7 @@ function makeCertificates(dir) {
       '-days', '2', '-subj', '/CN=kestrovan stand-in test CA');
     openssl('req', ...ec, '-keyout', file('server.key'), '-out', file('server.csr'),
       '-subj', '/CN=localhost');
-    fs.writeFileSync(file('server.ext'), 'subjectAltName=DNS:localhost,IP:127.0.0.1\n');
+    fs.writeFileSync(file('server.ext'), 'subjectAltName=DNS:localhost,DNS:stand-in.test,IP:127.0.0.1\n');
     openssl('x509', '-req', '-in', file('server.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
       '-CAcreateserial', '-days', '2', '-extfile', file('server.ext'), '-out', file('server.pem'));
   }
