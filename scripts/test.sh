@@ -22,8 +22,12 @@ started=$SECONDS
 passed=0
 failed=0
 
+# What ran where: a test case that runs in several builds counts once in each.
+suites=()
+
 finish() {
   local elapsed=$((SECONDS - started))
+  [ ${#suites[@]} -eq 0 ] || printf 'test cases per build: %s\n' "$(IFS=';' && echo "${suites[*]}" | sed 's/;/; /g')"
   echo "$passed passed, $failed failed"
   printf 'wall time: %dm%02ds\n' $((elapsed / 60)) $((elapsed % 60))
   [ "$failed" -eq 0 ]
@@ -105,6 +109,7 @@ run_suite() {
     cat "$dir/ctest.log"
   fi
   echo "$name: $suite_passed passed, $suite_failed failed"
+  suites+=("$name $((suite_passed + suite_failed))")
   passed=$((passed + suite_passed))
   failed=$((failed + suite_failed))
 }
