@@ -8,6 +8,7 @@
 #include "logging/json_string.h"
 #include "logging/local_time.h"
 #include "logging/nested_object.h"
+#include "logging/status_line.h"
 #include "posix/write_all.h"
 
 namespace kestrovan::logging {
@@ -132,7 +133,7 @@ void Logger::write(std::string_view line) const {
   // The line is dropped; the caller goes on as if it had been written.
   std::string diagnostic = name_;
   diagnostic.append(": could not write event: ").append(failure.error().text()).append("\n");
-  (void)posix::writeAll(diagnosticFd_, diagnostic, "/dev/stderr");
+  writeLine(diagnosticFd_, diagnostic);
 }
 
 Logger createDefaultLogger() {

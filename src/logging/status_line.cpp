@@ -1,0 +1,64 @@
+#include "logging/status_line.h"
+
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+#include "posix/write_all.h"
+
+namespace kestrovan::logging {
+namespace {
+
+std::mutex stderrMutex;
+// Guarded by stderrMutex: the status line on the screen, empty when none is.
+std::string shown;
+
+// Overwrites the shown text with spaces and goes back: only a carriage return, which every
+// terminal understands, and nothing left behind whatever the new text's length.
+std::string erasure() {
+  std::string bytes;
+  if (shown.empty()) return bytes;
+  bytes.reserve(shown.size() + 2);
+  bytes.push_back('\r');
+  bytes.append(shown.size(), ' ');
+  bytes.push_back('\r');
+  return bytes;
+}
+
+void writeStderr(const std::string& bytes) {
+  if (bytes.empty()) return;
+  // Progress that cannot be shown is no reason to change how the run ends.
+  (void)posix::writeAll(STDERR_FILENO, bytes, "/dev/stderr");
+}
+
+}  // namespace
+
+void showStatusLine(std::string_view text) {
+  const std::lock_guard lock(stderrMutex);
+  std::string bytes = erasure();
+  if (bytes.empty()) bytes.push_back('\r');
+  bytes.append(text);
+  shown = text;
+  writeStderr(bytes);
+}
+
+void clearStatusLine() {
+  const std::lock_guard lock(stderrMutex);
+  writeStderr(erasure());
+  shown.clear();
+}
+
+void writeLine(int fd, std::string_view line) {
+  if (fd != STDERR_FILENO) {
+    (void)posix::writeAll(fd, line, "/dev/stderr");
+    return;
+  }
+  const std::lock_guard lock(stderrMutex);
+  std::string bytes = erasure();
+  bytes.append(line);
+  bytes.append(shown);
+  writeStderr(bytes);
+}
+
+}  // namespace kestrovan::logging
