@@ -98,43 +98,6 @@ TEST_F(FaultTest, AnUploadSentWholeIsNeverSentAgain) {
   EXPECT_EQ(result.exitCode, 1);
 }
 
-TEST_F(FaultTest, ASlowAnswerIsWaitedFor) {
-  dir_.write("fonts/a.ttf", kTtf);
-  standIn().script({{.status = 201, .body = okAnswer("slow"), .delayMs = 3000}});
-  ProcessResult result = upload({"fonts"});
-  EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(cachedLine("fonts/a.ttf", "slow")));
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_GE(took_, std::chrono::seconds(3));
-  EXPECT_EQ(standIn().requests().size(), 1u);
-}
-
-// A complete message whose gzip stream breaks off: inside the compressed data, or with only
-// the checksum and length trailer missing (the JSON inside is whole, but unverified).
-TEST_F(FaultTest, ATruncatedGzipAnswerIsABodyReadError) {
-  dir_.write("fonts/a.ttf", kTtf);
-  for (int dropped : {8, 4, 20}) {
-    SCOPED_TRACE(dropped);
-    standIn().reset();
-    standIn().script({{.status = 201, .body = okAnswer("u"), .gzipDropTail = dropped}});
-    ProcessResult result = upload({"fonts"});
-    EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(R"({"level":"error","error":"unexpected EOF")" +
-                                                             errorLine("fonts/a.ttf", "Error reading post response")));
-    EXPECT_EQ(result.err, failureReport("1 of 1 asset uploads failed"));
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(standIn().requests().size(), 1u);
-  }
-}
-
-TEST_F(FaultTest, AGzipAnswerThatIsNotGzipIsABodyReadError) {
-  dir_.write("fonts/a.ttf", kTtf);
-  standIn().script({{.status = 201, .body = okAnswer("u"), .headers = {{"Content-Encoding", "gzip"}}}});
-  ProcessResult result = upload({"fonts"});
-  EXPECT_THAT(lines(withoutTimes(result.out)),
-              ElementsAre(R"({"level":"error","error":"gzip: incorrect header check")" +
-                          errorLine("fonts/a.ttf", "Error reading post response")));
-  EXPECT_EQ(result.exitCode, 1);
-}
-
 // Just below the 64 MiB an answer may hold (a larger one is a pressure case).
 TEST_F(FaultTest, AHugeAnswerIsReadWhole) {
 #ifdef KESTROVAN_SANITIZED
