@@ -33,7 +33,7 @@ std::uint64_t sizeOf(const std::string& filePath) {
 
 bool progressWanted(bool verbose, bool turnedOff) {
   if (verbose || turnedOff || ::isatty(STDERR_FILENO) != 1) return false;
-  const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe): read before any thread starts
+  const char* term = std::getenv("TERM");
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
