@@ -9,7 +9,6 @@
 #include "logging/local_time.h"
 #include "logging/nested_object.h"
 #include "logging/status_line.h"
-#include "posix/write_all.h"
 
 namespace kestrovan::logging {
 namespace {
@@ -128,7 +127,7 @@ void Logger::send(std::string line) const {
 }
 
 void Logger::write(std::string_view line) const {
-  const Status failure = posix::writeAll(fd_, line, fdName_);
+  const Status failure = writeAboveStatusLine(fd_, line, fdName_);
   if (failure.ok()) return;
   // The line is dropped; the caller goes on as if it had been written.
   std::string diagnostic = name_;

@@ -49,6 +49,17 @@ void clearStatusLine() {
   shown.clear();
 }
 
+Status writeAboveStatusLine(int fd, std::string_view bytes, std::string_view fdName) {
+  const std::lock_guard lock(stderrMutex);
+  if (shown.empty()) return posix::writeAll(fd, bytes, fdName);
+  writeStderr(erasure());
+  Status written = posix::writeAll(fd, bytes, fdName);
+  std::string redraw(1, '\r');
+  redraw.append(shown);
+  writeStderr(redraw);
+  return written;
+}
+
 void writeLine(int fd, std::string_view line) {
   if (fd != STDERR_FILENO) {
     (void)posix::writeAll(fd, line, "/dev/stderr");

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "errors/result.h"
+
 namespace kestrovan::logging {
 
 /// Shows `text` (one line, no line break, no wider than the terminal) as the status line, in
@@ -13,6 +15,11 @@ void showStatusLine(std::string_view text);
 
 /// Erases the status line, if one is shown, and leaves the cursor at the start of its line.
 void clearStatusLine();
+
+/// Writes `bytes` to `fd` (standard output, which may be the same terminal) with the status
+/// line, if one is shown, erased before and drawn again after, so that they land above it.
+/// Returns the write's own outcome.
+Status writeAboveStatusLine(int fd, std::string_view bytes, std::string_view fdName);
 
 /// Writes `line` (ending in a line break) to `fd`. On standard error, a status line shown is
 /// erased first and drawn again after it, in the same write. A line that cannot be written is

@@ -56,8 +56,8 @@ class Tmux {
     return runProcess(argv, options);
   }
 
-  // The screen of the one pane, as text.
-  std::string screen() const { return run({"capture-pane", "-p", "-t", "run"}).out; }
+  // The screen of the one pane, as text, lines wrapped by the terminal joined again.
+  std::string screen() const { return run({"capture-pane", "-p", "-J", "-t", "run"}).out; }
 
  private:
   std::string socket_;
@@ -156,6 +156,19 @@ TEST_F(ProgressTest, AFailedRunsSummaryIsWrittenOnACleanLine) {
                                            "error executing root command: 1 of 6 asset uploads failed"));
   EXPECT_EQ(run.status, "1\n");
   EXPECT_EQ(lines(run.out).size(), static_cast<std::size_t>(kFonts));
+}
+
+// Log lines on the same terminal are written above the progress line, each whole on its own.
+TEST_F(ProgressTest, LogLinesOnTheSameTerminalGoAboveTheLine) {
+  scriptSlowAnswers();
+  const TerminalRun run = runInTerminal("", "", ">/dev/tty");
+  EXPECT_TRUE(run.progressSeen);
+  EXPECT_EQ(run.out, "");
+  ASSERT_EQ(run.screenAfter.size(), static_cast<std::size_t>(kFonts));
+  const std::regex logLine(
+      R"(\{"level":"info","filepath":"fonts/f\d\.ttf","url":"\d","time":"[^"]+","message":"Cached Asset URL"\})");
+  for (const std::string& line : run.screenAfter) EXPECT_TRUE(std::regex_match(line, logLine)) << line;
+  EXPECT_EQ(run.status, "0\n");
 }
 
 struct QuietCase {

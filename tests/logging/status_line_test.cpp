@@ -53,5 +53,18 @@ TEST(StatusLineTest, LinesGoAboveTheStatusLineWhichIsDrawnAgainBelowThem) {
             "after\n");
 }
 
+// Standard output on the same terminal: its lines go above the status line too, their bytes
+// on standard output as they are, the erasing and drawing on standard error.
+TEST(StatusLineTest, StandardOutputIsWrittenAboveTheStatusLine) {
+  testing::Pipe out;
+  StderrCapture capture;
+  ASSERT_TRUE(writeAboveStatusLine(out.writeEnd(), "first\n", "out").ok());
+  showStatusLine("1 of 2");
+  ASSERT_TRUE(writeAboveStatusLine(out.writeEnd(), "second\n", "out").ok());
+  clearStatusLine();
+  EXPECT_EQ(out.drain(), "first\nsecond\n");
+  EXPECT_EQ(capture.take(), "\r1 of 2\r      \r\r1 of 2\r      \r");
+}
+
 }  // namespace
 }  // namespace kestrovan::logging
