@@ -26,6 +26,20 @@ std::string erasure() {
   return bytes;
 }
 
+// Guarded by stderrMutex: the last descriptor asked about, and whether it is a terminal.
+int askedFd = -1;
+bool askedIsTerminal = false;
+
+// Whether `fd` is a terminal, asked once per descriptor in a row: lines written to a file or a
+// pipe need not move the status line, and asking for each of them would cost a system call.
+bool isTerminal(int fd) {
+  if (fd != askedFd) {
+    askedFd = fd;
+    askedIsTerminal = ::isatty(fd) == 1;
+  }
+  return askedIsTerminal;
+}
+
 void writeStderr(const std::string& bytes) {
   if (bytes.empty()) return;
   // Progress that cannot be shown is no reason to change how the run ends.
@@ -51,7 +65,7 @@ void clearStatusLine() {
 
 Status writeAboveStatusLine(int fd, std::string_view bytes, std::string_view fdName) {
   const std::lock_guard lock(stderrMutex);
-  if (shown.empty()) return posix::writeAll(fd, bytes, fdName);
+  if (shown.empty() || !isTerminal(fd)) return posix::writeAll(fd, bytes, fdName);
   writeStderr(erasure());
   Status written = posix::writeAll(fd, bytes, fdName);
   std::string redraw(1, '\r');

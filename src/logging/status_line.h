@@ -16,9 +16,9 @@ void showStatusLine(std::string_view text);
 /// Erases the status line, if one is shown, and leaves the cursor at the start of its line.
 void clearStatusLine();
 
-/// Writes `bytes` to `fd` (standard output, which may be the same terminal) with the status
-/// line, if one is shown, erased before and drawn again after, so that they land above it.
-/// Returns the write's own outcome.
+/// Writes `bytes` to `fd` (standard output, which may be the same terminal). When `fd` is a
+/// terminal and a status line is shown, the status line is erased before and drawn again after,
+/// so that they land above it. Returns the write's own outcome.
 Status writeAboveStatusLine(int fd, std::string_view bytes, std::string_view fdName);
 
 /// Writes `line` (ending in a line break) to `fd`. On standard error, a status line shown is

@@ -53,9 +53,9 @@ TEST(StatusLineTest, LinesGoAboveTheStatusLineWhichIsDrawnAgainBelowThem) {
             "after\n");
 }
 
-// Standard output on the same terminal: its lines go above the status line too, their bytes
-// on standard output as they are, the erasing and drawing on standard error.
-TEST(StatusLineTest, StandardOutputIsWrittenAboveTheStatusLine) {
+// Standard output to a pipe (or a file) is written as it is and leaves the status line alone:
+// only a terminal shared with standard error needs it moved (the end-to-end tests show that).
+TEST(StatusLineTest, StandardOutputElsewhereLeavesTheStatusLineAlone) {
   testing::Pipe out;
   StderrCapture capture;
   ASSERT_TRUE(writeAboveStatusLine(out.writeEnd(), "first\n", "out").ok());
@@ -63,7 +63,7 @@ TEST(StatusLineTest, StandardOutputIsWrittenAboveTheStatusLine) {
   ASSERT_TRUE(writeAboveStatusLine(out.writeEnd(), "second\n", "out").ok());
   clearStatusLine();
   EXPECT_EQ(out.drain(), "first\nsecond\n");
-  EXPECT_EQ(capture.take(), "\r1 of 2\r      \r\r1 of 2\r      \r");
+  EXPECT_EQ(capture.take(), "\r1 of 2\r      \r");
 }
 
 }  // namespace
