@@ -159,7 +159,9 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
     std::optional<progress::TerminalProgress> progress;
     if (!filePaths.empty() && progress::progressWanted(*verbose, *noProgress)) {
       progress.emplace(filePaths.size());
-      run.onResult = [&progress](const std::string& filePath, bool uploaded) { progress->fileDone(filePath, uploaded); };
+      run.onResult = [&progress](const std::string& filePath, bool uploaded) {
+        progress->fileDone(filePath, uploaded);
+      };
     }
     const upload::UploadTally tally = upload::uploadFiles(filePaths, run, concurrencyWithinDescriptors(*concurrency));
     progress.reset();  // erased before the summary that may follow on standard error

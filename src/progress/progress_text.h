@@ -10,10 +10,10 @@ namespace kestrovan::progress {
 
 /// Where a run's uploads stand.
 struct ProgressCounts {
-  std::size_t total = 0;   ///< files to upload
-  std::size_t done = 0;    ///< files whose result is in, the failed ones included
-  std::size_t failed = 0;  ///< of those, the ones without a URL
-  std::uint64_t bytesSent = 0;  ///< the sizes of the files done
+  std::size_t total = 0;                ///< files to upload
+  std::size_t done = 0;                 ///< files whose result is in, the failed ones included
+  std::size_t failed = 0;               ///< of those, the ones without a URL
+  std::uint64_t bytesSent = 0;          ///< the sizes of the files done
   std::chrono::nanoseconds elapsed{0};  ///< since the first upload started
 };
 

@@ -135,8 +135,8 @@ TEST(Settings, KeyBoundWithoutEnvironmentReadsOnlyItsFlag) {
 template <typename T>
 struct TypedCase {
   std::vector<std::string> words;
-  const char* variable;  // nullptr for unset
-  T value;               // T{} when the read fails
+  const char* variable;    // nullptr for unset
+  T value;                 // T{} when the read fails
   std::string error = "";  // empty: the read succeeds
 };
 
@@ -185,7 +185,10 @@ TEST(Settings, IntFromFlagThenVariableThenDefaultAndABadVariableNamed) {
           {{}, "8", 8},
           {{"--jobs=2"}, "0", 2},
           {{}, "0", 0, R"(invalid value "0" for KESTROVAN_JOBS: must be from 1 to 64)"},
-          {{}, "eight", 0, R"(invalid value "eight" for KESTROVAN_JOBS: strconv.ParseInt: parsing "eight": invalid syntax)"},
+          {{},
+           "eight",
+           0,
+           R"(invalid value "eight" for KESTROVAN_JOBS: strconv.ParseInt: parsing "eight": invalid syntax)"},
       });
 }
 
@@ -200,7 +203,10 @@ TEST(Settings, BoolFromFlagThenVariableThenDefaultAndABadVariableNamed) {
           {{}, "TRUE", true},
           {{"--strict"}, "false", true},
           {{"--strict=false"}, "t", false},
-          {{}, "yes", false, R"(invalid value "yes" for KESTROVAN_STRICT: strconv.ParseBool: parsing "yes": invalid syntax)"},
+          {{},
+           "yes",
+           false,
+           R"(invalid value "yes" for KESTROVAN_STRICT: strconv.ParseBool: parsing "yes": invalid syntax)"},
       });
 }
 

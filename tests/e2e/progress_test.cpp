@@ -86,8 +86,8 @@ class ProgressTest : public UploadTest {
   }
 
   struct TerminalRun {
-    std::string out;       // the run's standard output, kept in a file
-    std::string status;    // its exit status
+    std::string out;     // the run's standard output, kept in a file
+    std::string status;  // its exit status
     bool progressSeen = false;
     std::vector<std::string> screenAfter;
   };
@@ -109,8 +109,8 @@ class ProgressTest : public UploadTest {
 
     // A socket per run: a server that is still going away must not meet the next one.
     const Tmux tmux(dir_.at("tmux" + std::to_string(runs_++) + ".sock"));
-    const ProcessResult started = tmux.run(
-        {"new-session", "-d", "-s", "run", "-x", "100", "-y", "20", "sh", dir_.at("run.sh")});
+    const ProcessResult started =
+        tmux.run({"new-session", "-d", "-s", "run", "-x", "100", "-y", "20", "sh", dir_.at("run.sh")});
     EXPECT_EQ(started.exitCode, 0) << started.err;
     const std::regex progressLine(R"(\d+ of 6 files, \d+ failed, \d.* (left|time left unknown))");
     TerminalRun result;

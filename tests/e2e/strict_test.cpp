@@ -79,16 +79,17 @@ TEST_F(StrictTest, ARunThatFindsNoFontFailsNamingTheDirectories) {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
   };
-  for (const Case& c : {Case{{"fonts", "more", "--strict"}, {}}, Case{{"fonts", "more"}, {{"KESTROVAN_STRICT", "true"}}},
-                        Case{{"--dry-run", "--strict", "fonts", "more"}, {}}}) {
+  for (const Case& c :
+       {Case{{"fonts", "more", "--strict"}, {}}, Case{{"fonts", "more"}, {{"KESTROVAN_STRICT", "true"}}},
+        Case{{"--dry-run", "--strict", "fonts", "more"}, {}}}) {
     SCOPED_TRACE(c.args.front());
     ProcessResult result = upload(c.args, c.env);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, failureReport(R"(no font file found in "fonts", "more")"));
     EXPECT_EQ(result.exitCode, 1);
   }
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"fonts", "more", "missing"},
-                                               std::vector<std::string>{"fonts", "--strict=false"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"fonts", "more", "missing"}, std::vector<std::string>{"fonts", "--strict=false"}}) {
     ProcessResult result = upload(args, {{"KESTROVAN_STRICT", "0"}});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");

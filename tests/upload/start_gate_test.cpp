@@ -34,7 +34,10 @@ TEST(StartGateTest, AWaitLastsUntilTheLatestHoldAndNoLonger) {
       {"a hold already over: open", {milliseconds(-1000)}, milliseconds(0), milliseconds(100)},
       {"one hold", {milliseconds(200)}, milliseconds(200), milliseconds(1200)},
       {"a later hold wins", {milliseconds(100), milliseconds(300)}, milliseconds(300), milliseconds(1300)},
-      {"an earlier hold changes nothing", {milliseconds(300), milliseconds(100)}, milliseconds(300), milliseconds(1300)},
+      {"an earlier hold changes nothing",
+       {milliseconds(300), milliseconds(100)},
+       milliseconds(300),
+       milliseconds(1300)},
   };
   for (const HoldsCase& c : cases) {
     SCOPED_TRACE(c.label);
