@@ -22,7 +22,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 TEST(ProgressTextTest, CountsRateAndTimeLeft) {
   const std::vector<TextCase> cases = {
-      {"nothing done yet", {.total = 10}, 0, "0 of 10 files, 0 failed, 0 B/s, time left unknown"},
+      {"nothing done yet", {10, 0, 0, 0, seconds(0)}, 0, "0 of 10 files, 0 failed, 0 B/s, time left unknown"},
       {"bytes below a KiB a second", {10, 1, 0, 1023, seconds(1)}, 0, "1 of 10 files, 0 failed, 1023 B/s, 9s left"},
       {"a KiB a second", {10, 2, 0, 2048, seconds(2)}, 0, "2 of 10 files, 0 failed, 1.0 KiB/s, 8s left"},
       {"MiB and failures",
@@ -48,13 +48,13 @@ TEST(ProgressTextTest, CountsRateAndTimeLeft) {
        0,
        "1 of 2 files, 0 failed, 5120.0 GiB/s, 1s left"},
       {"no time elapsed yet", {2, 1, 0, 4096, seconds(0)}, 0, "1 of 2 files, 0 failed, 0 B/s, 0s left"},
-      {"cut one column short of a narrow terminal", {.total = 10}, 20, "0 of 10 files, 0 fa"},
+      {"cut one column short of a narrow terminal", {10, 0, 0, 0, seconds(0)}, 20, "0 of 10 files, 0 fa"},
       {"a terminal one column wider than the text",
-       {.total = 10},
+       {10, 0, 0, 0, seconds(0)},
        50,
        "0 of 10 files, 0 failed, 0 B/s, time left unknown"},
       {"a terminal exactly as wide loses the last column",
-       {.total = 10},
+       {10, 0, 0, 0, seconds(0)},
        49,
        "0 of 10 files, 0 failed, 0 B/s, time left unknow"},
   };
