@@ -168,6 +168,14 @@ font that would be uploaded is listed instead; nothing is sent and no API key is
 With \fB\-\-verbose\fR, plain\-text lines on standard error describe where the uploads go,
 each attempt with its status line or error, its connection and its time, each wait and each
 resend, and each file the walk left out and why; standard output stays the same.
+A directory that does not exist is skipped in silence, and a run that finds no font succeeds;
+with \fB\-\-strict\fR the first stops the run before any upload, naming the directories, and
+the second fails it.
+When standard error is a terminal, one line on it, rewritten in place, shows how many files are
+done of how many, how many failed, the bytes sent per second and the time left; it is erased
+before the run's last output, and never shown with \fB\-\-verbose\fR, \fB\-\-no\-progress\fR or
+\fBTERM=dumb\fR.
+Standard output is the same with or without it.
 .PP
 Every event is written to standard output as one JSON object on a line of its own:
 the URL of each uploaded file, and each failure, after which the run goes on with the next
@@ -279,6 +287,17 @@ Describe each attempt, answer and wait on standard error, unless \fB\-\-verbose\
 \fBtrue\fR, \fB1\fR, \fBfalse\fR, \fB0\fR and the other spellings of a boolean flag; any
 other value stops the run before any upload.
 .TP
+.B KESTROVAN_STRICT
+Fail a run when a directory is missing or no font file is found, unless \fB\-\-strict\fR is
+given; read as \fBKESTROVAN_VERBOSE\fR is.
+.TP
+.B KESTROVAN_NO_PROGRESS
+Show no progress line on a terminal, unless \fB\-\-no\-progress\fR is given; read as
+\fBKESTROVAN_VERBOSE\fR is.
+.TP
+.B TERM
+\fBdumb\fR, or unset, shows no progress line.
+.TP
 .BR HTTPS_PROXY ", " HTTP_PROXY ", " NO_PROXY
 The proxy for https and for http URLs, and the hosts reached without a proxy
 (names, which include their subdomains, IP addresses, CIDR ranges, or \fB*\fR).
@@ -299,8 +318,9 @@ Success.
 A command\-line error (unknown command or flag, a flag value that cannot be used, wrong
 number of arguments), or a failed upload run: an unusable \fBKESTROVAN_TIMEOUT\fR or
 \fBKESTROVAN_CONCURRENCY\fR, a
-malformed API key, a failed walk, a font that could not be opened or read, or a file for
-which no cached asset URL was received.
+malformed API key, a failed walk, a font that could not be opened or read, a file for
+which no cached asset URL was received, or with \fB\-\-strict\fR a directory that does not
+exist or a walk that found no font file.
 .TP
 .BR 129 ", " 130 ", " 143
 The run was stopped by SIGHUP, SIGINT or SIGTERM: the line being written was finished, no
@@ -309,14 +329,13 @@ written. A second such signal ends the run at once.
 .SH EXAMPLES
 Upload the fonts of a web application from a CI job, with the key taken from the job's
 secret store into the environment (an argument would be visible to other users in the
-process list), and stop if the directory is missing, since a directory that does not exist
-is skipped in silence:
+process list), and fail the job if the directory is missing or holds no font, which
+would otherwise upload nothing and succeed:
 .PP
 .RS
 .nf
 export KESTROVAN_API_KEY="$FONTS_UPLOAD_KEY"
-test \-d public/fonts
-kestrovan\-cli asset_upload public/fonts
+kestrovan\-cli asset_upload \-\-strict public/fonts
 .fi
 .RE
 .PP

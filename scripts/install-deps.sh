@@ -20,7 +20,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev clang-tidy
   curl tinyproxy nginx-light apache2 dnsmasq-base
-  bash-completion zsh fish tzdata util-linux procps
+  bash-completion zsh fish tzdata util-linux procps tmux
   dpkg-dev file lintian groff-base
 )
 # The libc++ build uses clang 16 and libc++ 16, the oldest the tool supports, where the release

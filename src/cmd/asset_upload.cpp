@@ -1,9 +1,11 @@
 #include "cmd/asset_upload.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "cli/completion.h"
 #include "cli/validators.h"
+#include "cmd/strict.h"
 #include "config/settings.h"
 #include "discovery/font_check.h"
 #include "discovery/walk.h"
@@ -11,6 +13,7 @@
 #include "logging/verbose.h"
 #include "posix/descriptors.h"
 #include "posix/stop_signals.h"
+#include "progress/terminal_progress.h"
 #include "upload/descriptions.h"
 #include "upload/upload_files.h"
 
@@ -70,12 +73,12 @@ void addPart(std::string& summary, const std::string& part) {
   summary += part;
 }
 
-// Every file the run logged an error for fails it, and so does a stop signal; the summary
-// names each kind.
-Status runOutcome(const upload::UploadTally& tally, std::size_t uploads, std::size_t unreadableFiles) {
-  std::string summary;
+// Every file the run logged an error for fails it, and so do a stop signal and, under --strict,
+// a walk that found no font (`summary` then says so already); the summary names each kind.
+Status runOutcome(const upload::UploadTally& tally, std::size_t uploads, std::size_t unreadableFiles,
+                  std::string summary) {
   if (const std::optional<int> signal = posix::stopSignal()) {
-    summary = "stopped by " + posix::stopSignalName(*signal);
+    addPart(summary, "stopped by " + posix::stopSignalName(*signal));
     if (tally.unfinished > 0) {
       addPart(summary, std::to_string(tally.unfinished) + " of " + std::to_string(uploads) +
                            " asset uploads not finished");
@@ -92,6 +95,13 @@ Status runOutcome(const upload::UploadTally& tally, std::size_t uploads, std::si
   return Error(summary);
 }
 
+// A setting's value; one that cannot be used is logged as "invalid setting" on the way.
+template <typename T>
+Result<T> logIfInvalid(Result<T> setting) {
+  if (!setting) logging::Get().err(setting.error()).send("invalid setting");
+  return setting;
+}
+
 }  // namespace
 
 cli::Command::ErrorRun makeRun(const std::string& version) {
@@ -99,21 +109,16 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
     const auto& log = logging::Get();
     const config::Settings& settings = config::globalSettings();
 
-    const Result<std::chrono::nanoseconds> timeout = settings.getDuration("timeout");
-    if (!timeout) {
-      log.err(timeout.error()).send("invalid setting");
-      return timeout.error();
-    }
-    const Result<long> concurrency = settings.getInt("concurrency", kConcurrencyRange);
-    if (!concurrency) {
-      log.err(concurrency.error()).send("invalid setting");
-      return concurrency.error();
-    }
-    const Result<bool> verbose = settings.getBool("verbose");
-    if (!verbose) {
-      log.err(verbose.error()).send("invalid setting");
-      return verbose.error();
-    }
+    const Result<std::chrono::nanoseconds> timeout = logIfInvalid(settings.getDuration("timeout"));
+    if (!timeout) return timeout.error();
+    const Result<long> concurrency = logIfInvalid(settings.getInt("concurrency", kConcurrencyRange));
+    if (!concurrency) return concurrency.error();
+    const Result<bool> verbose = logIfInvalid(settings.getBool("verbose"));
+    if (!verbose) return verbose.error();
+    const Result<bool> strict = logIfInvalid(settings.getBool("strict"));
+    if (!strict) return strict.error();
+    const Result<bool> noProgress = logIfInvalid(settings.getBool("no-progress"));
+    if (!noProgress) return noProgress.error();
     if (*verbose) logging::enableVerbose();
     // A boolean flag keeps "true" or "false"; a dry run needs no key and sends nothing.
     const bool dryRun = settings.getString("dry-run") == "true";
@@ -129,26 +134,42 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
       uploadEndpoint = buildUploadEndpoint(settings.getString("api-host"), apiKeyParts[0], apiKeyParts[1]);
     }
 
+    if (*strict) {
+      if (Status missing = requireExistingDirectories(assetDirs); !missing.ok()) {
+        log.err(missing.error()).send("Error occurred while collecting asset file paths");
+        return missing.error();
+      }
+    }
     const Result<discovery::FoundFonts> found = discovery::collectFilePaths(assetDirs);
     if (!found) {
       log.err(found.error()).send("Error occurred while collecting asset file paths");
       return found.error();
     }
     const std::vector<std::string>& filePaths = found->filePaths;
-    if (dryRun) return runOutcome({}, 0, found->unreadableFiles + logPlannedUploads(filePaths));
+    const std::string noFonts = *strict && filePaths.empty() ? noFontFoundPart(assetDirs) : "";
+    if (dryRun) return runOutcome({}, 0, found->unreadableFiles + logPlannedUploads(filePaths), noFonts);
 
-    const upload::UploadRun run{.apiKey = settings.getString("api-key"),
-                                .uploadEndpoint = uploadEndpoint,
-                                .version = version,
-                                .attemptTimeout = *timeout};
+    upload::UploadRun run{.apiKey = settings.getString("api-key"),
+                          .uploadEndpoint = uploadEndpoint,
+                          .version = version,
+                          .attemptTimeout = *timeout,
+                          .onResult = {}};
     // Read from the environment and formatted only when it will be shown.
     if (logging::verbose()) {
       logging::describe(upload::endpointDescription(uploadEndpoint));
       if (std::string resendsOff = upload::resendsOffDescription(); !resendsOff.empty()) logging::describe(resendsOff);
     }
+    std::optional<progress::TerminalProgress> progress;
+    if (!filePaths.empty() && progress::progressWanted(*verbose, *noProgress)) {
+      progress.emplace(filePaths.size());
+      run.onResult = [&progress](const std::string& filePath, bool uploaded) {
+        progress->fileDone(filePath, uploaded);
+      };
+    }
     const upload::UploadTally tally =
         upload::uploadFiles(filePaths, found->fileIds, run, concurrencyWithinDescriptors(*concurrency));
-    return runOutcome(tally, filePaths.size(), found->unreadableFiles);
+    progress.reset();  // erased before the summary that may follow on standard error
+    return runOutcome(tally, filePaths.size(), found->unreadableFiles, noFonts);
   };
 }
 
@@ -160,6 +181,8 @@ std::unique_ptr<cli::Command> newAssetUploadCmd(const std::string& version) {
   command->setErrorRun(makeRun(version));
   command->flags().addInt("concurrency", '\0', 1, kConcurrencyRange, "how many uploads may be in flight at once");
   command->flags().addBool("dry-run", '\0', "list the font files that would be uploaded, and upload nothing");
+  command->flags().addBool("no-progress", '\0', "show no progress line on a terminal's standard error");
+  command->flags().addBool("strict", '\0', "fail when a directory is missing or no font file is found");
   command->flags().addBool("verbose", '\0', "describe each attempt, answer and wait on standard error");
   command->flags().addDuration("timeout", '\0', std::chrono::nanoseconds(0),
                                "give up on an upload attempt that takes longer than this (0 means no limit)");

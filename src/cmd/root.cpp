@@ -52,6 +52,8 @@ Result<std::unique_ptr<cli::Command>> newRootCmd(const std::string& version) {
   if (Status failed = bindFlag(uploadFlags, "timeout", "timeout"); !failed.ok()) return failed.error();
   if (Status failed = bindFlag(uploadFlags, "concurrency", "concurrency"); !failed.ok()) return failed.error();
   if (Status failed = bindFlag(uploadFlags, "verbose", "verbose"); !failed.ok()) return failed.error();
+  if (Status failed = bindFlag(uploadFlags, "strict", "strict"); !failed.ok()) return failed.error();
+  if (Status failed = bindFlag(uploadFlags, "no-progress", "no-progress"); !failed.ok()) return failed.error();
   root->addCommand(std::move(assetUpload));
   return root;
 }

@@ -8,7 +8,7 @@
 #include "logging/json_string.h"
 #include "logging/local_time.h"
 #include "logging/nested_object.h"
-#include "posix/write_all.h"
+#include "logging/status_line.h"
 
 namespace kestrovan::logging {
 namespace {
@@ -127,12 +127,12 @@ void Logger::send(std::string line) const {
 }
 
 void Logger::write(std::string_view line) const {
-  const Status failure = posix::writeAll(fd_, line, fdName_);
+  const Status failure = writeAboveStatusLine(fd_, line, fdName_);
   if (failure.ok()) return;
   // The line is dropped; the caller goes on as if it had been written.
   std::string diagnostic = name_;
   diagnostic.append(": could not write event: ").append(failure.error().text()).append("\n");
-  (void)posix::writeAll(diagnosticFd_, diagnostic, "/dev/stderr");
+  writeLine(diagnosticFd_, diagnostic);
 }
 
 Logger createDefaultLogger() {

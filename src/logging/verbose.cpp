@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "posix/write_all.h"
+#include "logging/status_line.h"
 
 namespace kestrovan::logging {
 namespace {
@@ -23,7 +23,7 @@ void describe(std::string_view line) {
   std::string whole(line);
   whole.push_back('\n');
   // A description that cannot be written is dropped: it must never change how the run ends.
-  (void)posix::writeAll(STDERR_FILENO, whole, "/dev/stderr");
+  writeLine(STDERR_FILENO, whole);
 }
 
 }  // namespace kestrovan::logging

@@ -49,11 +49,15 @@ Outcome uploadHeld(const std::string& filePath, const posix::FileId& checked, co
   return {.lines = held.take(), .ending = Ending::kFailed};
 }
 
-// Writes a finished upload's lines and counts how it ended.
-void report(const Outcome& outcome, UploadTally& tally) {
+// Writes a finished upload's lines, counts how it ended and tells the run's listener.
+void report(const std::string& filePath, const Outcome& outcome, const UploadRun& run, UploadTally& tally) {
   logging::Get().writeHeld(outcome.lines);
   if (outcome.ending == Ending::kFailed) ++tally.failed;
-  if (outcome.ending == Ending::kAbandoned) ++tally.unfinished;
+  if (outcome.ending == Ending::kAbandoned) {
+    ++tally.unfinished;
+    return;
+  }
+  if (run.onResult) run.onResult(filePath, outcome.ending == Ending::kUploaded);
 }
 
 // Workers take the files in order and keep their lines; this thread writes them in order. A
@@ -84,7 +88,7 @@ class SideBySide {
       for (; written < filePaths_.size(); ++written) {
         const std::optional<Outcome> outcome = awaitOutcome(written);
         if (!outcome) break;
-        report(*outcome, tally);
+        report(filePaths_[written], *outcome, run_, tally);
       }
     }
     tally.unfinished += filePaths_.size() - written;
@@ -165,7 +169,7 @@ UploadTally uploadFiles(const std::vector<std::string>& filePaths, const std::ve
       tally.unfinished += filePaths.size() - index;
       break;
     }
-    report(uploadHeld(filePaths[index], fileIds[index], run, Sharing{}), tally);
+    report(filePaths[index], uploadHeld(filePaths[index], fileIds[index], run, Sharing{}), run, tally);
   }
   return tally;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct UploadRun {
   std::string version;
   /// Zero: no limit.
   std::chrono::nanoseconds attemptTimeout{0};
+  /// Told of each file's result as its lines are written: in upload order, on the thread that
+  /// called uploadFiles, never of an upload abandoned after a stop signal. May be empty.
+  std::function<void(const std::string& filePath, bool uploaded)> onResult;
 };
 
 /// How a run's uploads ended, beyond those that gave a URL.

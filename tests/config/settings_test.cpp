@@ -5,6 +5,7 @@
 
 #include "cli/flag_parse.h"
 #include "cli/flag_set.h"
+#include "text/ascii.h"
 
 namespace kestrovan::config {
 namespace {
@@ -130,68 +131,83 @@ TEST(Settings, KeyBoundWithoutEnvironmentReadsOnlyItsFlag) {
   EXPECT_EQ(f.settings.getString("dry-run"), "true");
 }
 
-struct DurationCase {
+// One row of a typed setting: the words parsed, its variable's value, and what the read gives.
+template <typename T>
+struct TypedCase {
   std::vector<std::string> words;
-  const char* variable;  // KESTROVAN_WAIT, nullptr for unset
-  std::chrono::nanoseconds value;
+  const char* variable;    // nullptr for unset
+  T value;                 // T{} when the read fails
   std::string error = "";  // empty: the read succeeds
 };
 
-TEST(Settings, DurationFromFlagThenVariableThenDefaultAndABadVariableNamed) {
-  using namespace std::chrono_literals;
-  const std::vector<DurationCase> cases = {
-      {{}, nullptr, 90s},
-      {{}, "", 90s},
-      {{}, "2h", 2h},
-      {{"--wait=1s"}, "2h", 1s},
-      {{"--wait=0"}, "bad", 0s},
-      {{}, "bad", 0s, R"(invalid value "bad" for KESTROVAN_WAIT: time: invalid duration "bad")"},
-      {{}, "5", 0s, R"(invalid value "5" for KESTROVAN_WAIT: time: missing unit in duration "5")"},
-      {{}, "-1s", 0s, R"(invalid value "-1s" for KESTROVAN_WAIT: negative durations are not allowed)"},
-  };
-  for (const DurationCase& c : cases) {
-    const ScopedEnv variable("KESTROVAN_WAIT", c.variable);
-    Fixture f;
-    ASSERT_TRUE(f.settings.bindFlag("wait", f.flags.addDuration("wait", '\0', std::chrono::seconds(90), "")).ok());
-    f.parse(c.words);
-    const Result<std::chrono::nanoseconds> wait = f.settings.getDuration("wait");
+// A typed setting named `key`, bound to the flag `addFlag` makes and to KESTROVAN_<KEY>, read
+// with `read`: the flag when set, else a non-empty variable, else the flag's default; a bad
+// variable's error names it.
+template <typename T, typename AddFlag, typename Read>
+void expectTypedSetting(const std::string& key, AddFlag addFlag, Read read, const std::vector<TypedCase<T>>& cases) {
+  for (const TypedCase<T>& c : cases) {
     SCOPED_TRACE(c.variable ? c.variable : "unset");
-    ASSERT_EQ(wait.ok(), c.error.empty()) << (wait ? "" : wait.error().text());
-    EXPECT_EQ(wait ? *wait : 0s, c.value);
-    EXPECT_EQ(wait ? "" : wait.error().text(), c.error);
+    const ScopedEnv variable(text::upperAscii("kestrovan_" + key), c.variable);
+    Fixture f;
+    ASSERT_TRUE(f.settings.bindFlag(key, addFlag(f.flags)).ok());
+    f.parse(c.words);
+    const Result<T> got = read(f.settings);
+    EXPECT_EQ(got ? *got : T{}, c.value);
+    EXPECT_EQ(got ? "" : got.error().text(), c.error);
   }
 }
 
-struct IntCase {
-  std::vector<std::string> words;
-  const char* variable;  // KESTROVAN_JOBS, nullptr for unset
-  long value;
-  std::string error = "";  // empty: the read succeeds
-};
+TEST(Settings, DurationFromFlagThenVariableThenDefaultAndABadVariableNamed) {
+  using namespace std::chrono_literals;
+  expectTypedSetting<std::chrono::nanoseconds>(
+      "wait", [](cli::FlagSet& flags) { return flags.addDuration("wait", '\0', 90s, ""); },
+      [](const Settings& settings) { return settings.getDuration("wait"); },
+      {
+          {{}, nullptr, 90s},
+          {{}, "", 90s},
+          {{}, "2h", 2h},
+          {{"--wait=1s"}, "2h", 1s},
+          {{"--wait=0"}, "bad", 0s},
+          {{}, "bad", 0s, R"(invalid value "bad" for KESTROVAN_WAIT: time: invalid duration "bad")"},
+          {{}, "5", 0s, R"(invalid value "5" for KESTROVAN_WAIT: time: missing unit in duration "5")"},
+          {{}, "-1s", 0s, R"(invalid value "-1s" for KESTROVAN_WAIT: negative durations are not allowed)"},
+      });
+}
 
 TEST(Settings, IntFromFlagThenVariableThenDefaultAndABadVariableNamed) {
-  const std::vector<IntCase> cases = {
-      {{}, nullptr, 1},
-      {{}, "", 1},
-      {{}, "8", 8},
-      {{"--jobs=2"}, "0", 2},
-      {{}, "0", 0, R"(invalid value "0" for KESTROVAN_JOBS: must be from 1 to 64)"},
-      {{},
-       "eight",
-       0,
-       R"(invalid value "eight" for KESTROVAN_JOBS: strconv.ParseInt: parsing "eight": invalid syntax)"},
-  };
-  for (const IntCase& c : cases) {
-    const ScopedEnv variable("KESTROVAN_JOBS", c.variable);
-    Fixture f;
-    const text::IntRange range{.min = 1, .max = 64};
-    ASSERT_TRUE(f.settings.bindFlag("jobs", f.flags.addInt("jobs", '\0', 1, range, "")).ok());
-    f.parse(c.words);
-    const Result<long> jobs = f.settings.getInt("jobs", range);
-    SCOPED_TRACE(c.variable ? c.variable : "unset");
-    EXPECT_EQ(jobs ? *jobs : 0, c.value);
-    EXPECT_EQ(jobs ? "" : jobs.error().text(), c.error);
-  }
+  const text::IntRange range{.min = 1, .max = 64};
+  expectTypedSetting<long>(
+      "jobs", [&](cli::FlagSet& flags) { return flags.addInt("jobs", '\0', 1, range, ""); },
+      [&](const Settings& settings) { return settings.getInt("jobs", range); },
+      {
+          {{}, nullptr, 1},
+          {{}, "", 1},
+          {{}, "8", 8},
+          {{"--jobs=2"}, "0", 2},
+          {{}, "0", 0, R"(invalid value "0" for KESTROVAN_JOBS: must be from 1 to 64)"},
+          {{},
+           "eight",
+           0,
+           R"(invalid value "eight" for KESTROVAN_JOBS: strconv.ParseInt: parsing "eight": invalid syntax)"},
+      });
+}
+
+TEST(Settings, BoolFromFlagThenVariableThenDefaultAndABadVariableNamed) {
+  expectTypedSetting<bool>(
+      "strict", [](cli::FlagSet& flags) { return flags.addBool("strict", '\0', ""); },
+      [](const Settings& settings) { return settings.getBool("strict"); },
+      {
+          {{}, nullptr, false},
+          {{}, "", false},
+          {{}, "1", true},
+          {{}, "TRUE", true},
+          {{"--strict"}, "false", true},
+          {{"--strict=false"}, "t", false},
+          {{},
+           "yes",
+           false,
+           R"(invalid value "yes" for KESTROVAN_STRICT: strconv.ParseBool: parsing "yes": invalid syntax)"},
+      });
 }
 
 TEST(Settings, VariableNames) {

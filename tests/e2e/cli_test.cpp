@@ -55,6 +55,8 @@ const std::string kAssetUploadHelp =
     "      --concurrency int    how many uploads may be in flight at once (default 1)\n"
     "      --dry-run            list the font files that would be uploaded, and upload nothing\n"
     "  -h, --help               help for asset_upload\n"
+    "      --no-progress        show no progress line on a terminal's standard error\n"
+    "      --strict             fail when a directory is missing or no font file is found\n"
     "      --timeout duration   give up on an upload attempt that takes longer than this (0 means no limit)\n"
     "      --verbose            describe each attempt, answer and wait on standard error\n"
     "\n" +
@@ -372,6 +374,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"complete_dry_run",
              {"__complete", "asset_upload", "fonts", "--d"},
              "--dry-run\tlist the font files that would be uploaded, and upload nothing\n:4\n",
+             "Completion ended with directive: NoFileComp\n",
+             0},
+        Case{"complete_strict",
+             {"__complete", "asset_upload", "fonts", "--s"},
+             "--strict\tfail when a directory is missing or no font file is found\n:4\n",
+             "Completion ended with directive: NoFileComp\n",
+             0},
+        Case{"complete_no_progress",
+             {"__complete", "asset_upload", "--n"},
+             "--no-progress\tshow no progress line on a terminal's standard error\n:4\n",
              "Completion ended with directive: NoFileComp\n",
              0},
         Case{"complete_concurrency",

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 
 #include "upload_run.h"
@@ -16,6 +15,8 @@ namespace {
 using ::testing::Each;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::UnorderedElementsAreArray;
 
 using ConcurrencyTest = UploadTest;
 
@@ -45,6 +46,17 @@ std::string uploadedPath(const SeenRequest& request, const std::vector<std::stri
   return "";
 }
 
+// The files in the order their answers came, as --verbose tells it on standard error: each
+// attempt's line is written as the attempt ends, whichever file's turn it is on standard output.
+std::vector<std::string> answerOrder(const std::string& told) {
+  std::vector<std::string> paths;
+  const std::string attempt = ": attempt ";
+  for (const std::string& line : lines(told)) {
+    if (const std::size_t at = line.find(attempt); at != std::string::npos) paths.push_back(line.substr(0, at));
+  }
+  return paths;
+}
+
 class ConcurrencyRun : public ConcurrencyTest {
  protected:
   // kFonts fonts of their own content under fonts/, and their upload order as a dry run lists it.
@@ -69,7 +81,8 @@ struct TransportCase {
 // The first three answers come late, so files after them finish first; each file's line still
 // comes in upload order. The first answer is held until eight requests have arrived, which only
 // uploads side by side get to. Over HTTP/2 all uploads share one connection; over HTTP/1.1 they
-// take more than one connection, and no more than eight.
+// take more than one connection, and no more than eight. --verbose shows the order in which the
+// answers came, which must not be the upload order, or the order of the lines proves nothing.
 TEST_F(ConcurrencyRun, LinesComeInUploadOrderWhenLaterFilesFinishFirst) {
   const std::vector<std::string> order = writeFonts();
   for (const TransportCase& c : {TransportCase{"HTTP/1.1", false}, TransportCase{"HTTP/2 over TLS", true}}) {
@@ -79,20 +92,18 @@ TEST_F(ConcurrencyRun, LinesComeInUploadOrderWhenLaterFilesFinishFirst) {
                       {.status = 201, .body = okAnswer("late2"), .delayMs = 1000},
                       {.status = 201, .body = okAnswer("late3"), .delayMs = 500}});
     const std::string host = c.overTls ? standIn().httpsUrl("/") : standIn().httpUrl("/");
-    ProcessResult result = upload({"fonts", "--concurrency", "8"}, {{"KESTROVAN_API_HOST", host}});
+    ProcessResult result = upload({"fonts", "--concurrency", "8", "--verbose"}, {{"KESTROVAN_API_HOST", host}});
 
     const std::vector<std::string> logged = lines(withoutTimes(result.out));
     EXPECT_THAT(filePaths(logged), ElementsAreArray(order)) << result.out;
     EXPECT_THAT(logged, Each(HasSubstr(R"("message":"Cached Asset URL")")));
-    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
+    const std::vector<std::string> answered = answerOrder(result.err);
+    EXPECT_THAT(answered, UnorderedElementsAreArray(order)) << result.err;
+    EXPECT_THAT(answered, Not(ElementsAreArray(order))) << "no later file finished first";
 
     const std::vector<SeenRequest> seen = standIn().requests();
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(kFonts));
-    // The latest answer went to one of the first eight files, which therefore finished after files started later.
-    const std::size_t latestAnswered =
-        std::find(order.begin(), order.end(), uploadedPath(seen[0], order)) - order.begin();
-    EXPECT_LT(latestAnswered, static_cast<std::size_t>(8));
     std::set<int> connections;
     for (const SeenRequest& request : seen) {
       connections.insert(request.connection);

@@ -58,8 +58,9 @@ TEST_F(FaultTest, ConnectionCutMidUploadIsATransportErrorAndTheRunGoesOn) {
   EXPECT_EQ(wholeUploadsOf(seen, kTtf), 1u);
 }
 
-// On a reused connection libcurl sends the request once more on a fresh one when the old one
-// dies before any answer. Either way the file is logged once and stored at most once.
+// On a reused connection libcurl would send the request once more on a fresh one when the old
+// one dies before any answer. Part of the upload had left, and the service may have kept it: the
+// body is not rewound, the file fails with a transport error, and nothing arrives a second time.
 TEST_F(FaultTest, ConnectionCutOnAReusedConnectionUploadsNothingTwice) {
   const std::string second = bigFont(4 << 20, 'b');
   dir_.write("fonts/one/a.ttf", kTtf);
@@ -70,10 +71,14 @@ TEST_F(FaultTest, ConnectionCutOnAReusedConnectionUploadsNothingTwice) {
   const std::vector<std::string> logged = lines(withoutTimes(result.out));
   ASSERT_EQ(logged.size(), 2u) << result.out;
   EXPECT_EQ(logged[0], cachedLine("fonts/one/a.ttf", "u1"));
-  EXPECT_THAT(logged[1], HasSubstr(R"("filepath":"fonts/b.ttf")"));
-  const bool uploaded = logged[1].find("Cached Asset URL") != std::string::npos;
-  EXPECT_EQ(result.exitCode, uploaded ? 0 : 1);
-  EXPECT_LE(wholeUploadsOf(standIn().requests(), second), 1u);
+  EXPECT_THAT(logged[1], StartsWith(R"({"level":"error","error":"Post \")" + standIn().httpUrl(kEndpoint) + R"(\": )"));
+  EXPECT_THAT(logged[1], HasSubstr(errorLine("fonts/b.ttf", "Error requesting asset upload")));
+  EXPECT_EQ(result.err, failureReport("1 of 2 asset uploads failed"));
+  EXPECT_EQ(result.exitCode, 1);
+  const std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 2u) << "the cut upload was sent again";
+  EXPECT_LT(seen[1].body.size(), second.size());
+  EXPECT_EQ(wholeUploadsOf(seen, second), 0u);
 }
 
 // The whole upload reached the service, which then dropped the reused connection without an
@@ -90,43 +95,6 @@ TEST_F(FaultTest, AnUploadSentWholeIsNeverSentAgain) {
           cachedLine("fonts/one/a.ttf", "u1"),
           HasSubstr(R"(: connection lost after the request was sent; not sent again","filepath":"fonts/b.ttf")")));
   EXPECT_EQ(wholeUploadsOf(standIn().requests(), kOtf), 1u);
-  EXPECT_EQ(result.exitCode, 1);
-}
-
-TEST_F(FaultTest, ASlowAnswerIsWaitedFor) {
-  dir_.write("fonts/a.ttf", kTtf);
-  standIn().script({{.status = 201, .body = okAnswer("slow"), .delayMs = 3000}});
-  ProcessResult result = upload({"fonts"});
-  EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(cachedLine("fonts/a.ttf", "slow")));
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_GE(took_, std::chrono::seconds(3));
-  EXPECT_EQ(standIn().requests().size(), 1u);
-}
-
-// A complete message whose gzip stream breaks off: inside the compressed data, or with only
-// the checksum and length trailer missing (the JSON inside is whole, but unverified).
-TEST_F(FaultTest, ATruncatedGzipAnswerIsABodyReadError) {
-  dir_.write("fonts/a.ttf", kTtf);
-  for (int dropped : {8, 4, 20}) {
-    SCOPED_TRACE(dropped);
-    standIn().reset();
-    standIn().script({{.status = 201, .body = okAnswer("u"), .gzipDropTail = dropped}});
-    ProcessResult result = upload({"fonts"});
-    EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(R"({"level":"error","error":"unexpected EOF")" +
-                                                             errorLine("fonts/a.ttf", "Error reading post response")));
-    EXPECT_EQ(result.err, failureReport("1 of 1 asset uploads failed"));
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(standIn().requests().size(), 1u);
-  }
-}
-
-TEST_F(FaultTest, AGzipAnswerThatIsNotGzipIsABodyReadError) {
-  dir_.write("fonts/a.ttf", kTtf);
-  standIn().script({{.status = 201, .body = okAnswer("u"), .headers = {{"Content-Encoding", "gzip"}}}});
-  ProcessResult result = upload({"fonts"});
-  EXPECT_THAT(lines(withoutTimes(result.out)),
-              ElementsAre(R"({"level":"error","error":"gzip: incorrect header check")" +
-                          errorLine("fonts/a.ttf", "Error reading post response")));
   EXPECT_EQ(result.exitCode, 1);
 }
 

@@ -266,12 +266,15 @@ TEST_F(UploadTest, AnInvalidEscapeInTheEndpointStopsTheUploadUnsent) {
 struct AnswerCase {
   std::string label;
   ScriptedAnswer answer;
-  std::string logged;  // with the time replaced by "T"
+  ::testing::Matcher<const std::string&> logged;  // the one line, with the time replaced by "T"
   int exitCode;
+  // The run lasts at least this long: the answer was waited for, however late.
+  std::chrono::milliseconds tookAtLeast{0};
 };
 
 class UploadAnswerTest : public UploadTest, public ::testing::WithParamInterface<AnswerCase> {};
 
+// One file, one answer, one request: none of these answers is tried again.
 TEST_P(UploadAnswerTest, EachKindOfAnswerGivesItsEvent) {
   const AnswerCase& c = GetParam();
   dir_.write("fonts/a.ttf", kTtf);
@@ -280,7 +283,11 @@ TEST_P(UploadAnswerTest, EachKindOfAnswerGivesItsEvent) {
   EXPECT_THAT(lines(withoutTimes(result.out)), ElementsAre(c.logged));
   EXPECT_EQ(result.exitCode, c.exitCode);
   EXPECT_EQ(result.err, c.exitCode == 0 ? "" : failureReport("1 of 1 asset uploads failed"));
+  EXPECT_EQ(standIn().requests().size(), 1u);
+  EXPECT_GE(took_, c.tookAtLeast);
 }
+
+const std::string kReadFailed = R"(,"filepath":"fonts/a.ttf","time":"T","message":"Error reading post response"})";
 
 const std::string kMissing =
     R"(,"filepath":"fonts/a.ttf","time":"T","message":"Response body missing expected field 'error' or 'cached_asset_url'"})";
@@ -318,18 +325,35 @@ INSTANTIATE_TEST_SUITE_P(
             "emptyBody",
             {.status = 200, .body = ""},
             R"({"level":"error","error":"unexpected end of JSON input","filepath":"fonts/a.ttf","response_body":"","time":"T","message":"Error unmarshalling post response"})",
-            1}),
+            1},
+        AnswerCase{"slowAnswerWaitedFor",
+                   {.status = 201, .body = okAnswer("slow"), .delayMs = 3000},
+                   cachedLine("fonts/a.ttf", "slow"),
+                   0,
+                   std::chrono::seconds(3)},
+        AnswerCase{"answerCutShort",
+                   {.status = 201, .body = std::string(8192, ' ') + okAnswer("u"), .closeMidAnswer = true},
+                   HasSubstr(kReadFailed),
+                   1},
+        // A complete message whose gzip stream breaks off: with its checksum and length missing,
+        // its length alone (the JSON inside is whole, but unverified), or inside the compressed data.
+        AnswerCase{"gzipTrailerMissing",
+                   {.status = 201, .body = okAnswer("u"), .gzipDropTail = 8},
+                   R"({"level":"error","error":"unexpected EOF")" + kReadFailed,
+                   1},
+        AnswerCase{"gzipLengthMissing",
+                   {.status = 201, .body = okAnswer("u"), .gzipDropTail = 4},
+                   R"({"level":"error","error":"unexpected EOF")" + kReadFailed,
+                   1},
+        AnswerCase{"gzipCutInsideTheData",
+                   {.status = 201, .body = okAnswer("u"), .gzipDropTail = 20},
+                   R"({"level":"error","error":"unexpected EOF")" + kReadFailed,
+                   1},
+        AnswerCase{"gzipThatIsNotGzip",
+                   {.status = 201, .body = okAnswer("u"), .headers = {{"Content-Encoding", "gzip"}}},
+                   R"({"level":"error","error":"gzip: incorrect header check")" + kReadFailed,
+                   1}),
     [](const auto& testInfo) { return testInfo.param.label; });
-
-TEST_F(UploadTest, AnAnswerCutShortIsABodyReadError) {
-  dir_.write("fonts/a.ttf", kTtf);
-  standIn().script({{.status = 201, .body = std::string(8192, ' ') + okAnswer("u"), .closeMidAnswer = true}});
-  ProcessResult result = upload({"fonts"});
-  const std::vector<std::string> logged = lines(withoutTimes(result.out));
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_THAT(logged[0], HasSubstr(R"(,"filepath":"fonts/a.ttf","time":"T","message":"Error reading post response"})"));
-  EXPECT_EQ(result.exitCode, 1);
-}
 
 TEST_F(UploadTest, OnlyTheSecondOfThreeFailing) {
   dir_.write("fonts/one/two/a.ttf", kTtf);

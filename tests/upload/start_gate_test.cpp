@@ -22,16 +22,22 @@ struct HoldsCase {
   std::string label;
   // Each hold's end, from the start of the case, in the order they are made.
   std::vector<milliseconds> holds;
+  // The wait's bounds: at least until the latest hold, and not much longer. An open gate's
+  // bound is below any hold here and below a second, so that a wait it should not make shows.
   milliseconds waitsAtLeast;
+  milliseconds waitsLessThan;
 };
 
-TEST(StartGateTest, AWaitLastsUntilTheLatestHold) {
+TEST(StartGateTest, AWaitLastsUntilTheLatestHoldAndNoLonger) {
   const std::vector<HoldsCase> cases{
-      {"no hold: open", {}, milliseconds(0)},
-      {"a hold already over: open", {milliseconds(-1000)}, milliseconds(0)},
-      {"one hold", {milliseconds(200)}, milliseconds(200)},
-      {"a later hold wins", {milliseconds(100), milliseconds(300)}, milliseconds(300)},
-      {"an earlier hold changes nothing", {milliseconds(300), milliseconds(100)}, milliseconds(300)},
+      {"no hold: open", {}, milliseconds(0), milliseconds(100)},
+      {"a hold already over: open", {milliseconds(-1000)}, milliseconds(0), milliseconds(100)},
+      {"one hold", {milliseconds(200)}, milliseconds(200), milliseconds(1200)},
+      {"a later hold wins", {milliseconds(100), milliseconds(300)}, milliseconds(300), milliseconds(1300)},
+      {"an earlier hold changes nothing",
+       {milliseconds(300), milliseconds(100)},
+       milliseconds(300),
+       milliseconds(1300)},
   };
   for (const HoldsCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -39,7 +45,9 @@ TEST(StartGateTest, AWaitLastsUntilTheLatestHold) {
     const Clock::time_point start = Clock::now();
     for (const milliseconds hold : c.holds) gate.holdUntil(start + hold);
     gate.waitUntilOpen();
-    EXPECT_GE(Clock::now() - start, c.waitsAtLeast);
+    const Clock::duration waited = Clock::now() - start;
+    EXPECT_GE(waited, c.waitsAtLeast);
+    EXPECT_LT(waited, c.waitsLessThan);
   }
 }
 

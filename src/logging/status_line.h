@@ -1,0 +1,29 @@
+#pragma once
+// Standard error shared between whole lines and one status line rewritten in place (a terminal's
+// progress): a whole line never lands inside the status line, which is drawn again below it.
+// Thread-safe; every write is one write request.
+
+#include <string_view>
+
+#include "errors/result.h"
+
+namespace kestrovan::logging {
+
+/// Shows `text` (one line, no line break, no wider than the terminal) as the status line, in
+/// place of the one shown.
+void showStatusLine(std::string_view text);
+
+/// Erases the status line, if one is shown, and leaves the cursor at the start of its line.
+void clearStatusLine();
+
+/// Writes `bytes` to `fd` (standard output, which may be the same terminal). When `fd` is a
+/// terminal and a status line is shown, the status line is erased before and drawn again after,
+/// so that they land above it. Returns the write's own outcome.
+Status writeAboveStatusLine(int fd, std::string_view bytes, std::string_view fdName);
+
+/// Writes `line` (ending in a line break) to `fd`. On standard error, a status line shown is
+/// erased first and drawn again after it, in the same write. A line that cannot be written is
+/// dropped: it reports a problem and must not make another.
+void writeLine(int fd, std::string_view line);
+
+}  // namespace kestrovan::logging
