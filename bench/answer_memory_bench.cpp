@@ -42,8 +42,8 @@ using kestrovan::testing::TempDir;
 const std::string kEndpoint = "/v1/orgs/org/apps/app/replay-assets/";
 // `head`, then `count` pieces, then `tail`, gzip-coded as it is made, so that the benchmark never
 // holds the decoded answer (a child started by posix_spawn would inherit it as its own).
-std::string gzipAnswer(const std::string& head, const std::function<std::string(std::size_t)>& piece,
-                       std::size_t count, const std::string& tail) {
+std::string gzipAnswer(const std::string& head, const std::function<std::string(std::size_t)>& piece, std::size_t count,
+                       const std::string& tail) {
   z_stream stream{};
   if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("deflateInit2 failed");
@@ -93,10 +93,10 @@ std::vector<Shape> answerShapes(std::size_t bytes) {
   const std::string deep = std::string(998, '[') + "0" + std::string(998, ']') + ",";
   const std::size_t members = bytes / 15;
   return {
-      {"one long string, a URL", R"({"cached_asset_url":"u","pad":")", [](std::size_t) { return std::string(1 << 10, 'x'); },
-       R"("})", "Cached Asset URL"},
-      {"one long string, logged whole", R"({"pad":")", [](std::size_t) { return std::string(1 << 10, 'x'); },
-       R"("})", "missing expected field"},
+      {"one long string, a URL", R"({"cached_asset_url":"u","pad":")",
+       [](std::size_t) { return std::string(1 << 10, 'x'); }, R"("})", "Cached Asset URL"},
+      {"one long string, logged whole", R"({"pad":")", [](std::size_t) { return std::string(1 << 10, 'x'); }, R"("})",
+       "missing expected field"},
       {"array of small numbers, logged whole", R"({"x":[)", [](std::size_t) { return std::string("0,"); }, "0]}",
        "missing expected field"},
       {"arrays 1000 deep, logged whole", R"({"x":[)", [deep](std::size_t) { return deep; }, "0]}",
@@ -230,7 +230,8 @@ int main(int argc, char** argv) try {
   }
 
   std::printf("| %-54s | %9s | %9s | %9s | %6s |\n", "case", "size MiB", "peak MiB", "goal MiB", "x size");
-  std::printf("|--------------------------------------------------------|-----------|-----------|-----------|--------|\n");
+  std::printf(
+      "|--------------------------------------------------------|-----------|-----------|-----------|--------|\n");
   for (const Row& row : rows) measure(standIn, scratch, row);
   std::printf(
       "\npeak: the tool's ru_maxrss; size: the answer decoded, or the font; goal: 2 x size + 16 MiB\n"

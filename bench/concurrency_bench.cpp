@@ -111,8 +111,9 @@ int main(int argc, char** argv) {
               static_cast<long long>(kRoundTrip.count()), rounds);
   std::printf("| %-23s | %-11s | %-16s | %-16s | %-12s | %-14s | %-12s |\n", "transport", "default", "--concurrency 8",
               "curl --parallel", "8 / curl", "8 / floor", "default / floor");
-  for (const Mode& mode : {Mode{"HTTP/1.1", false, standIn.httpPort()}, Mode{"HTTP/2 over TLS", true, standIn.httpsPort()},
-                           Mode{"HTTP/2, Apache 4 x 4", true, apache.httpsPort()}}) {
+  for (const Mode& mode :
+       {Mode{"HTTP/1.1", false, standIn.httpPort()}, Mode{"HTTP/2 over TLS", true, standIn.httpsPort()},
+        Mode{"HTTP/2, Apache 4 x 4", true, apache.httpsPort()}}) {
     const LatencyRelay relay(mode.port, kRoundTrip);
     const std::string host =
         std::string(mode.http2 ? "https" : "http") + "://127.0.0.1:" + std::to_string(relay.port());

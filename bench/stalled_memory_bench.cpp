@@ -39,7 +39,8 @@ void measure(const StandIn& standIn, int files) {
     scratch.write("fonts/" + std::to_string(i) + ".ttf", std::string("\0\x01\0\0\0\x0b\0\x80", 8) + std::to_string(i));
   }
   // The first request to arrive waits for more requests than the run sends: it stalls.
-  std::vector<ScriptedAnswer> script{{.status = 201, .body = R"({"cached_asset_url":"u"})", .awaitRequests = files + 1}};
+  std::vector<ScriptedAnswer> script{
+      {.status = 201, .body = R"({"cached_asset_url":"u"})", .awaitRequests = files + 1}};
   script.resize(static_cast<std::size_t>(files), {.status = 200, .body = R"({"a":1})", .padBytes = kAnswerBytes});
   standIn.reset();
   standIn.script(script);

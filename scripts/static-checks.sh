@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the include rules (scripts/include-rules.sh), then runs clang-tidy (checks in
+# Checks the include rules (scripts/include-rules.sh) and the layout (clang-format), then runs clang-tidy (checks in
 # .clang-tidy, every warning an error) over the project's sources in src/, with the compile
 # commands of an already configured build (default: build-release).
 set -euo pipefail
@@ -19,6 +19,13 @@ if [ "$caught" -ne 3 ]; then
   echo "static checks: the include rules caught $caught of 3 breaches in a tree made to break them" >&2
   exit 1
 fi
+
+# The layout, with one pinned clang-format for every machine.
+bash scripts/format.sh --check || {
+  echo "static checks: the layout differs from .clang-format; bash scripts/format.sh fixes it" >&2
+  exit 1
+}
+echo "static checks: layout as .clang-format says"
 
 build=${1:-build-release}
 [ -f "$build/compile_commands.json" ] || { echo "static checks: no $build/compile_commands.json" >&2; exit 1; }

@@ -35,7 +35,8 @@ finish() {
 }
 
 if ! { bash scripts/install-deps.sh test &&
-       npm ci --prefix tools/stand-in --no-audit --no-fund --loglevel=error; } >/dev/null; then
+       npm ci --prefix tools/stand-in --no-audit --no-fund --loglevel=error &&
+       npm ci --prefix tools/format --no-audit --no-fund --loglevel=error; } >/dev/null; then
   echo "test: installing the test dependencies failed"
   failed=$((failed + 1))
   finish

@@ -60,8 +60,8 @@ std::size_t logPlannedUploads(const std::vector<std::string>& filePaths) {
 // More side by side than descriptors allow would only make uploads wait for them.
 long concurrencyWithinDescriptors(long wanted) {
   const std::uint64_t free = posix::freeDescriptors();
-  const long allowed = static_cast<long>(std::min<std::size_t>(upload::uploadsWithin(free),
-                                                               static_cast<std::size_t>(kConcurrencyRange.max)));
+  const long allowed = static_cast<long>(
+      std::min<std::size_t>(upload::uploadsWithin(free), static_cast<std::size_t>(kConcurrencyRange.max)));
   if (allowed >= wanted) return wanted;
   logging::describe("--concurrency " + std::to_string(wanted) + " lowered to " + std::to_string(allowed) + ": " +
                     std::to_string(free) + " free file descriptors leave room for no more uploads at once");
@@ -80,16 +80,16 @@ Status runOutcome(const upload::UploadTally& tally, std::size_t uploads, std::si
   if (const std::optional<int> signal = posix::stopSignal()) {
     addPart(summary, "stopped by " + posix::stopSignalName(*signal));
     if (tally.unfinished > 0) {
-      addPart(summary, std::to_string(tally.unfinished) + " of " + std::to_string(uploads) +
-                           " asset uploads not finished");
+      addPart(summary,
+              std::to_string(tally.unfinished) + " of " + std::to_string(uploads) + " asset uploads not finished");
     }
   }
   if (tally.failed > 0) {
     addPart(summary, std::to_string(tally.failed) + " of " + std::to_string(uploads) + " asset uploads failed");
   }
   if (unreadableFiles > 0) {
-    addPart(summary, std::to_string(unreadableFiles) + (unreadableFiles == 1 ? " file" : " files") +
-                         " could not be read");
+    addPart(summary,
+            std::to_string(unreadableFiles) + (unreadableFiles == 1 ? " file" : " files") + " could not be read");
   }
   if (summary.empty()) return Status::success();
   return Error(summary);

@@ -79,7 +79,8 @@ std::optional<posix::FileId> listedDirId(int dirFd, const std::string& name) {
 
 Result<DirListing> safelyAccessDir(const std::string& currentDir, const std::optional<posix::FileId>& listedAs) {
   // Opened first, its status taken only when that fails: whatever opens as a directory is one.
-  const posix::UniqueDir dir(listedAs ? openListedDir(currentDir, *listedAs) : posix::UniqueDir(::opendir(currentDir.c_str())));
+  const posix::UniqueDir dir(listedAs ? openListedDir(currentDir, *listedAs)
+                                      : posix::UniqueDir(::opendir(currentDir.c_str())));
   if (!dir && listedAs && errno == 0) return DirListing{};
   if (!dir) return unopened(currentDir, errno);
 
@@ -145,7 +146,8 @@ Result<FoundFonts> collectFilePaths(const std::vector<std::string>& assetDirs) {
       worklist.emplace_front(std::move(listing->assetDirs[i]), listing->assetDirIds[i]);
     }
     found.unreadableFiles += listing->unreadableFiles;
-    if (!listing->filePaths.empty()) keptPerDir.emplace_back(std::move(listing->filePaths), std::move(listing->fileIds));
+    if (!listing->filePaths.empty())
+      keptPerDir.emplace_back(std::move(listing->filePaths), std::move(listing->fileIds));
   }
 
   // Each directory's kept files go in front of all kept before, so the last listed comes first.

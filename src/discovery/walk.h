@@ -16,11 +16,11 @@ extern const Error ErrPathNotADirectory;
 
 /// What listing one directory found, each list in listing order.
 struct DirListing {
-  std::vector<std::string> assetDirs;        ///< joined paths of the subdirectories
-  std::vector<posix::FileId> assetDirIds;    ///< which directory each of assetDirs was, by index
-  std::vector<std::string> filePaths;        ///< joined paths of the regular files that are fonts
-  std::vector<posix::FileId> fileIds;        ///< which file each of filePaths was when checked
-  std::size_t unreadableFiles = 0;     ///< regular files that could not be opened or read (logged)
+  std::vector<std::string> assetDirs;      ///< joined paths of the subdirectories
+  std::vector<posix::FileId> assetDirIds;  ///< which directory each of assetDirs was, by index
+  std::vector<std::string> filePaths;      ///< joined paths of the regular files that are fonts
+  std::vector<posix::FileId> fileIds;      ///< which file each of filePaths was when checked
+  std::size_t unreadableFiles = 0;         ///< regular files that could not be opened or read (logged)
 };
 
 /// What a whole walk found.

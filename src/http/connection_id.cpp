@@ -79,7 +79,8 @@ int closeSocket(void*, curl_socket_t socket) { return socketNames().close(socket
 std::optional<ConnectionId> numberedConnectionOf(CURL* easy) {
 #if LIBCURL_VERSION_NUM >= 0x080200
   curl_off_t number = -1;
-  if (libcurlCapabilities().numbersConnections && curl_easy_getinfo(easy, CURLINFO_CONN_ID, &number) == CURLE_OK && number >= 0) {
+  if (libcurlCapabilities().numbersConnections && curl_easy_getinfo(easy, CURLINFO_CONN_ID, &number) == CURLE_OK &&
+      number >= 0) {
     return static_cast<ConnectionId>(number);
   }
 #else

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "http/connection_id.h"
-#include "http/libcurl_capabilities.h"
 #include "http/curl_options.h"
+#include "http/libcurl_capabilities.h"
 #include "http/pool.h"
 #include "http/transfer_callbacks.h"
 #include "http/trusted_roots.h"

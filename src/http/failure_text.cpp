@@ -128,7 +128,8 @@ std::string causeOf(CURLcode code, const ExchangeState& state) {
       return throughProxy(true, *lookup);
     }
   }
-  if (code == CURLE_PEER_FAILED_VERIFICATION) return "tls: failed to verify certificate: " + verifyReason(state, detail);
+  if (code == CURLE_PEER_FAILED_VERIFICATION)
+    return "tls: failed to verify certificate: " + verifyReason(state, detail);
   return text::lowerFirstLetter(detail);
 }
 

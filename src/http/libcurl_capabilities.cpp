@@ -41,9 +41,8 @@ LibcurlCapabilities decideCapabilities(LibcurlVersion compiled, LibcurlVersion r
         offWhy + "is not one whose reports of refused requests were checked (" + releases(verified) + ")";
   } else if (running >= kHttp2Trace && !capabilities.tracesHttp2) {
     // From 8.3 a refusal on a reused connection is told only in the HTTP/2 trace.
-    capabilities.resendsOffReason =
-        offWhy + "names refused requests only in its HTTP/2 trace, which a build against " + dotted(compiled) +
-        " cannot turn on";
+    capabilities.resendsOffReason = offWhy + "names refused requests only in its HTTP/2 trace, which a build against " +
+                                    dotted(compiled) + " cannot turn on";
   }
   capabilities.resends = capabilities.resendsOffReason.empty();
   return capabilities;

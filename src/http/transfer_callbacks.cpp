@@ -22,7 +22,6 @@ using Clock = ExchangeState::Clock;
 
 ExchangeState& stateOf(void* user) { return *static_cast<ExchangeState*>(user); }
 
-
 // Takes one piece of the answer body; false ends the transfer with the reason in bodyError.
 // The body grows as it arrives: nothing is reserved from what the head announces.
 bool takeBody(ExchangeState& state, std::string_view chunk) {
@@ -84,7 +83,8 @@ bool takeHeaderLine(ExchangeState& state, std::string_view line) {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   ExchangeState& state = stateOf(user);
   const std::string_view line(data, size * count);
-  return guarded(state.callbackFailure, size_t{0}, [&] { return takeHeaderLine(state, text::trimSpace(line)) ? line.size() : 0; });
+  return guarded(state.callbackFailure, size_t{0},
+                 [&] { return takeHeaderLine(state, text::trimSpace(line)) ? line.size() : 0; });
 }
 
 size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
@@ -122,7 +122,8 @@ int onConnectionReady(void* user, char*, char* localIp, int, int localPort) {
   return guarded(state.callbackFailure, int{CURL_PREREQFUNC_ABORT}, [&] {
     state.connectionReady = true;
     if (state.ownConnection.openingSince) state.ownConnection.readyAt = Clock::now();
-    if (!libcurlCapabilities().numbersConnections) state.readyConnection = connectionWithLocalAddress(localIp, localPort);
+    if (!libcurlCapabilities().numbersConnections)
+      state.readyConnection = connectionWithLocalAddress(localIp, localPort);
     return refuseRewind(state) ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
   });
 }

@@ -19,13 +19,12 @@ constexpr std::array<const char*, 7> kBundleFiles = {
 };
 
 constexpr std::array<const char*, 3> kCertificateDirs = {
-    "/etc/ssl/certs",                  // Debian, Ubuntu, Alpine, SLES
-    "/etc/pki/tls/certs",              // Fedora, RHEL
-    "/var/lib/ca-certificates/pem",    // openSUSE
+    "/etc/ssl/certs",                // Debian, Ubuntu, Alpine, SLES
+    "/etc/pki/tls/certs",            // Fedora, RHEL
+    "/var/lib/ca-certificates/pem",  // openSUSE
 };
 
-std::optional<std::string> firstExisting(std::span<const char* const> paths, bool directory,
-                                         const PathExists& exists) {
+std::optional<std::string> firstExisting(std::span<const char* const> paths, bool directory, const PathExists& exists) {
   for (const char* path : paths) {
     if (exists(path, directory)) return path;
   }
@@ -56,7 +55,8 @@ Result<TrustedRoots> findTrustedRoots(const std::string& certFile, const std::st
   if (roots.file.empty() && roots.dir.empty()) roots.dir = firstExisting(kCertificateDirs, true, exists).value_or("");
   if (roots.file.empty() && roots.dir.empty()) {
     return Error("no trusted roots: none of " + listed(kBundleFiles) + " nor the directories " +
-                 listed(kCertificateDirs) + " exists; name a bundle with SSL_CERT_FILE or a directory with SSL_CERT_DIR");
+                 listed(kCertificateDirs) +
+                 " exists; name a bundle with SSL_CERT_FILE or a directory with SSL_CERT_DIR");
   }
   return roots;
 }

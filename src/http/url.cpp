@@ -1,6 +1,5 @@
 #include "http/url.h"
 
-
 #include "http/curl_global.h"
 #include "http/curl_handles.h"
 #include "http/url_text.h"
@@ -11,9 +10,7 @@ namespace {
 
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;
 
-Error urlError(CURLUcode code) {
-  return Error(text::lowerFirstLetter(curl_url_strerror(code)));
-}
+Error urlError(CURLUcode code) { return Error(text::lowerFirstLetter(curl_url_strerror(code))); }
 
 // An absent part (a file: URL has no host) reads as empty.
 std::string getPart(CURLU* url, CURLUPart part, unsigned flags = 0) {

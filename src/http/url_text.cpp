@@ -164,8 +164,8 @@ void redactUserInformation(std::string_view stretch, std::string& out) {
 
 Result<std::string> escapeUrl(std::string_view url) {
   const Pieces pieces = cut(url);
-  for (std::string_view part : {url.substr(0, url.size() - pieces.fragment.size() - pieces.query.size()),
-                                pieces.fragment}) {
+  for (std::string_view part :
+       {url.substr(0, url.size() - pieces.fragment.size() - pieces.query.size()), pieces.fragment}) {
     if (const std::optional<std::string_view> bad = badEscape(part)) {
       return Error("invalid URL escape " + text::quote(*bad));
     }
@@ -223,10 +223,10 @@ std::string redactPassword(std::string_view text) {
       out += text[i++];
       continue;
     }
-    const std::size_t wordEnd = std::min(
-        static_cast<std::size_t>(std::find_if(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), isSpace) -
-                                 text.begin()),
-        text.size());
+    const std::size_t wordEnd =
+        std::min(static_cast<std::size_t>(
+                     std::find_if(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), isSpace) - text.begin()),
+                 text.size());
     // Each URL in the word is read on its own.
     while (i < wordEnd) {
       const std::size_t next = std::min(text.substr(0, wordEnd).find("://", i), wordEnd);

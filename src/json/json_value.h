@@ -31,8 +31,8 @@ class JsonValue {
   JsonValue(double d) : v_(d) {}  // NOLINT(google-explicit-constructor)
   /// Any other arithmetic type is a number; without this, 404 would be ambiguous.
   template <typename T>
-  requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, double>) JsonValue(T n)
-      : v_(static_cast<double>(n)) {}               // NOLINT(google-explicit-constructor)
+    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, double>)
+  JsonValue(T n) : v_(static_cast<double>(n)) {}    // NOLINT(google-explicit-constructor)
   JsonValue(std::string s) : v_(std::move(s)) {}    // NOLINT(google-explicit-constructor)
   JsonValue(const char* s) : v_(std::string(s)) {}  // NOLINT(google-explicit-constructor)
   JsonValue(JsonArray a) : v_(std::move(a)) {}      // NOLINT(google-explicit-constructor)

@@ -160,7 +160,8 @@ class AnswerEncoder final : public json::AnswerEvents {
     appendJsonString(out_, name, rule());
     out_ += ':';
     if (!frame.empty && frame.inOrder) {
-      frame.inOrder = compareNames(std::string_view(out_).substr(frame.lastNameAt), std::string_view(out_).substr(at)) < 0;
+      frame.inOrder =
+          compareNames(std::string_view(out_).substr(frame.lastNameAt), std::string_view(out_).substr(at)) < 0;
     }
     frame.empty = false;
     frame.lastNameAt = at;

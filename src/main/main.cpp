@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   if (const kestrovan::Status failed = kestrovan::cmd::Execute(kestrovan::kVersion, args); !failed.ok()) {
     std::cout.flush();
     std::cerr << failed.error().text();
-    if (const std::optional<int> signal = kestrovan::posix::stopSignal()) return kestrovan::posix::exitStatusFor(*signal);
+    if (const std::optional<int> signal = kestrovan::posix::stopSignal())
+      return kestrovan::posix::exitStatusFor(*signal);
     return 1;
   }
   return 0;

@@ -64,8 +64,7 @@ std::string attemptDescription(const std::string& filePath, int attempt, const R
   return line + " (" + roughly(took) + ")";
 }
 
-std::string waitDescription(const std::string& filePath, long status, std::chrono::nanoseconds wait,
-                            bool lastAttempt) {
+std::string waitDescription(const std::string& filePath, long status, std::chrono::nanoseconds wait, bool lastAttempt) {
   std::string line = filePath + ": waiting " + roughly(wait) + " after a " + std::to_string(status);
   line += lastAttempt ? ", the last attempt" : " before trying again";
   if (status == kTooManyRequests) line += "; no new upload starts meanwhile";

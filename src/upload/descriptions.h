@@ -27,7 +27,6 @@ std::string attemptDescription(const std::string& filePath, int attempt, const R
                                std::chrono::nanoseconds took);
 
 /// "FILE: waiting 1.2s after a 503 before trying again", and for a 429 that new uploads wait too.
-std::string waitDescription(const std::string& filePath, long status, std::chrono::nanoseconds wait,
-                            bool lastAttempt);
+std::string waitDescription(const std::string& filePath, long status, std::chrono::nanoseconds wait, bool lastAttempt);
 
 }  // namespace kestrovan::upload

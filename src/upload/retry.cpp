@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "http/client.h"
-#include "upload/request.h"
 #include "logging/verbose.h"
 #include "posix/stop_signals.h"
 #include "upload/descriptions.h"
+#include "upload/request.h"
 #include "upload/retry_wait.h"
 
 namespace kestrovan::upload {

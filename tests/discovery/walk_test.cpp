@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -314,8 +314,8 @@ TEST_F(WalkTest, AFileChangedBetweenTheListingAndItsOpen) {
     std::optional<Result<FoundFonts>> result;
     std::thread walker([&] { result = collectFilePaths({"dir"}); });
     std::error_code notYet;
-    for (int tries = 0; tries < 10'000 && fs::read_symlink("/proc/self/fd/" + std::to_string(last), notYet) !=
-                                              tmp_.path() / "dir";
+    for (int tries = 0;
+         tries < 10'000 && fs::read_symlink("/proc/self/fd/" + std::to_string(last), notYet) != tmp_.path() / "dir";
          ++tries) {
       std::this_thread::sleep_for(1ms);
     }

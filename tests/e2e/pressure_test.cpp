@@ -79,8 +79,8 @@ void writeFonts(TempDir& dir, int count) {
 constexpr std::size_t kStalledHandshakeFonts = 8;
 
 std::size_t countOf(const std::vector<std::string>& logged, const std::string& part) {
-  return static_cast<std::size_t>(
-      std::count_if(logged.begin(), logged.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+  return static_cast<std::size_t>(std::count_if(
+      logged.begin(), logged.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
 }
 
 /// A run over three fonts whose answer is one line of more than 300 KB, interrupted by
@@ -102,8 +102,10 @@ PressureCase signalDuringALongLine(const std::string& name, int signal, int exit
             const std::vector<std::string> logged = lines(withoutTimes(result.out));
             ASSERT_EQ(logged.size(), 1u);
             EXPECT_GT(logged[0].size(), 300'000u);
-            EXPECT_THAT(logged[0], AllOf(StartsWith(R"({"level":"error","response_body":{"a":1,"pad":")"),
-                                         EndsWith(R"("message":"Response body missing expected field 'error' or 'cached_asset_url'"})")));
+            EXPECT_THAT(
+                logged[0],
+                AllOf(StartsWith(R"({"level":"error","response_body":{"a":1,"pad":")"),
+                      EndsWith(R"("message":"Response body missing expected field 'error' or 'cached_asset_url'"})")));
             EXPECT_EQ(scene.standIn.requests().size(), 1u) << "no upload starts after the signal";
           },
   };
@@ -117,7 +119,8 @@ PressureCase signalWithUploadsInFlight(const std::string& name, int concurrency)
       .arrange =
           [concurrency](Scene& scene) {
             writeFonts(scene.dir, 8);
-            scene.standIn.script(std::vector<ScriptedAnswer>(8, {.status = 201, .body = okAnswer("late"), .delayMs = 60'000}));
+            scene.standIn.script(
+                std::vector<ScriptedAnswer>(8, {.status = 201, .body = okAnswer("late"), .delayMs = 60'000}));
             scene.run.args = {"--concurrency", std::to_string(concurrency), "fonts"};
             scene.run.signal = SIGTERM;
             scene.run.signalAtRequests = static_cast<std::size_t>(concurrency);
@@ -126,8 +129,9 @@ PressureCase signalWithUploadsInFlight(const std::string& name, int concurrency)
           [concurrency](const Scene& scene, const ProcessResult& result) {
             EXPECT_EQ(result.exitCode, 143);
             EXPECT_EQ(result.out, "") << "an abandoned upload logs nothing";
-            EXPECT_EQ(result.err, "Error: stopped by SIGTERM; 8 of 8 asset uploads not finished\n"
-                                  "error executing root command: stopped by SIGTERM; 8 of 8 asset uploads not finished");
+            EXPECT_EQ(result.err,
+                      "Error: stopped by SIGTERM; 8 of 8 asset uploads not finished\n"
+                      "error executing root command: stopped by SIGTERM; 8 of 8 asset uploads not finished");
             EXPECT_EQ(scene.standIn.requests().size(), static_cast<std::size_t>(concurrency));
           },
   };
@@ -191,9 +195,10 @@ std::vector<PressureCase> runCases() {
               [](const Scene& scene, const ProcessResult& result) {
                 const std::vector<std::string> logged = lines(withoutTimes(result.out));
                 ASSERT_EQ(logged.size(), 3u) << result.out;
-                EXPECT_EQ(logged[0],
-                          R"({"level":"error","error":"open fonts/0001.ttf: permission denied","filepath":"fonts/0001.ttf",)"
-                          R"("time":"T","message":"Error occurred while opening file"})");
+                EXPECT_EQ(
+                    logged[0],
+                    R"({"level":"error","error":"open fonts/0001.ttf: permission denied","filepath":"fonts/0001.ttf",)"
+                    R"("time":"T","message":"Error occurred while opening file"})");
                 EXPECT_THAT(logged[1], HasSubstr("Cached Asset URL"));
                 EXPECT_THAT(logged[2], HasSubstr("Cached Asset URL"));
                 EXPECT_EQ(result.err, failureReport("1 file could not be read"));

@@ -51,11 +51,16 @@ std::string sha256(const std::string& bytes) {
 }
 
 TEST(StandInCommandLine, HelpListsEveryOptionItTakes) {
-  const std::set<std::string> options = {
-      "--state-dir",    "--http-port",     "--https-port",
-      "--keep-bodies",  "--goaway-after",  "--refuse-every",
-      "--idle-close-ms", "--first-connection-answers", "--later-connections-drop-ms",
-      "--help"};
+  const std::set<std::string> options = {"--state-dir",
+                                         "--http-port",
+                                         "--https-port",
+                                         "--keep-bodies",
+                                         "--goaway-after",
+                                         "--refuse-every",
+                                         "--idle-close-ms",
+                                         "--first-connection-answers",
+                                         "--later-connections-drop-ms",
+                                         "--help"};
   for (const char* flag : {"--help", "-h"}) {
     SCOPED_TRACE(flag);
     const ProcessResult result = runStandIn({flag});
@@ -123,8 +128,7 @@ TEST(StandInCommandLine, SaysWhichPortIsTakenWithStatus1) {
   for (const char* option : {"--http-port", "--https-port"}) {
     SCOPED_TRACE(option);
     TempDir dir;
-    const ProcessResult result =
-        runStandIn({"--state-dir", dir.path().string(), option, std::to_string(taken.port())});
+    const ProcessResult result = runStandIn({"--state-dir", dir.path().string(), option, std::to_string(taken.port())});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "stand-in: port " + std::to_string(taken.port()) + " on 127.0.0.1 is already in use\n");

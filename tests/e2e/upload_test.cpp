@@ -256,7 +256,8 @@ TEST_F(UploadTest, AnInvalidEscapeInTheEndpointStopsTheUploadUnsent) {
     ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", host}});
     EXPECT_THAT(lines(withoutTimes(result.out)),
                 ElementsAre(R"({"level":"error","error":"parse \")" + host +
-                            R"(/v1/orgs/acme/apps/shop/replay-assets/\": invalid URL escape \")" + escape + R"(\"",)"
+                            R"(/v1/orgs/acme/apps/shop/replay-assets/\": invalid URL escape \")" + escape +
+                            R"(\"",)"
                             R"("filepath":"fonts/a.ttf","time":"T","message":"Error generating upload request"})"));
     EXPECT_EQ(result.exitCode, 1);
   }
@@ -402,8 +403,7 @@ TEST_F(UploadTest, MalformedKeysUploadNothing) {
     ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_KEY", key}});
     EXPECT_THAT(lines(withoutTimes(result.out)),
                 ElementsAre(R"({"level":"error","time":"T","message":"invalid apiKey"})"));
-    EXPECT_EQ(result.err,
-              failureReport("invalid apiKey: set KESTROVAN_API_KEY (or --apiKey) to ORG:APP:SECRET"));
+    EXPECT_EQ(result.err, failureReport("invalid apiKey: set KESTROVAN_API_KEY (or --apiKey) to ORG:APP:SECRET"));
     EXPECT_EQ(result.exitCode, 1);
   }
   EXPECT_TRUE(standIn().requests().empty());

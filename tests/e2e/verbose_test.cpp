@@ -55,9 +55,9 @@ TEST_F(VerboseTest, TellsWhyTheWalkLeftFilesOutAndNamesTheProxyWithoutItsPasswor
   dir_.write("fonts/notes.ttf", "plain text");
   ASSERT_EQ(symlink("a.ttf", dir_.at("fonts/link.ttf").c_str()), 0);
   ASSERT_EQ(mkfifo(dir_.at("fonts/pipe.ttf").c_str(), 0644), 0);
-  const ProcessResult result = upload({"fonts"}, {{"KESTROVAN_VERBOSE", "1"},
-                                                  {"HTTP_PROXY", "http://bob:hunter2@127.0.0.1:9"},
-                                                  {"NO_PROXY", "127.0.0.1"}});
+  const ProcessResult result =
+      upload({"fonts"},
+             {{"KESTROVAN_VERBOSE", "1"}, {"HTTP_PROXY", "http://bob:hunter2@127.0.0.1:9"}, {"NO_PROXY", "127.0.0.1"}});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   std::vector<std::string> leftOut = linesStartingWith(result.err, "left out ");
   std::sort(leftOut.begin(), leftOut.end());
@@ -83,9 +83,11 @@ TEST_F(VerboseTest, NamesTheProxyTheUploadTakes) {
   const Case cases[] = {
       {{{"KESTROVAN_API_HOST", upperHttps}, {"HTTPS_PROXY", closedProxy}}, "proxy: " + closedProxy + "\n", 1},
       {{{"HTTP_PROXY", closedProxy}, {"NO_PROXY", "127.0.0.1:" + httpPort}},
-       "proxy: none, NO_PROXY (127.0.0.1:" + httpPort + ") passes by " + closedProxy + "\n", 0},
+       "proxy: none, NO_PROXY (127.0.0.1:" + httpPort + ") passes by " + closedProxy + "\n",
+       0},
       {{{"HTTP_PROXY", closedProxy}, {"NO_PROXY", "127.0.0.1:1"}},
-       "proxy: " + closedProxy + " (NO_PROXY: 127.0.0.1:1)\n", 1},
+       "proxy: " + closedProxy + " (NO_PROXY: 127.0.0.1:1)\n",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.proxyLine);
@@ -141,7 +143,8 @@ TEST_F(VerboseTest, ABadVerboseVariableStopsTheRunBeforeAnyUpload) {
   dir_.write("fonts/a.ttf", kTtf);
   expectEachStopsTheRun(
       "KESTROVAN_VERBOSE",
-      {{"maybe", R"(invalid value "maybe" for KESTROVAN_VERBOSE: strconv.ParseBool: parsing "maybe": invalid syntax)"}});
+      {{"maybe",
+        R"(invalid value "maybe" for KESTROVAN_VERBOSE: strconv.ParseBool: parsing "maybe": invalid syntax)"}});
 }
 
 }  // namespace

@@ -630,7 +630,8 @@ TEST_F(ProxyTest, ANoProxyEntryWithAPortCoversThatPortOnly) {
   ClientSettings settings = trusting();
   settings.proxy.httpProxy = proxyUrl();
   const std::string port = std::to_string(standIn().httpPort());
-  for (const auto& [noProxy, direct] : {std::pair{"127.0.0.1:" + port, true}, std::pair{std::string("127.0.0.1:1"), false}}) {
+  for (const auto& [noProxy, direct] :
+       {std::pair{"127.0.0.1:" + port, true}, std::pair{std::string("127.0.0.1:1"), false}}) {
     SCOPED_TRACE(noProxy);
     standIn().reset();
     settings.proxy.noProxy = noProxy;

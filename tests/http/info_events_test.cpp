@@ -41,30 +41,29 @@ class RecordedLinesTest : public ::testing::TestWithParam<Recording> {};
 
 TEST_P(RecordedLinesTest, GiveTheEventsOfTheCase) { EXPECT_EQ(eventsOfFile(GetParam().file), GetParam().events); }
 
-INSTANTIATE_TEST_SUITE_P(Libcurl, RecordedLinesTest,
-                         ::testing::Values(
-                             // Three uploads; the server answers one per connection and then says GOAWAY naming
-                             // stream 1. 7.88 sends the second on the same connection as stream 3, which the GOAWAY
-                             // leaves unprocessed; 8.14 waits for the GOAWAY and opens a new connection each time.
-                             Recording{"libcurl-7.88.1-goaway.txt",
-                                       {"http/2", "opened 1", "opened 3", "goaway 1", "http/2", "opened 1"}},
-                             Recording{"libcurl-8.14.1-goaway.txt",
-                                       {"http/2", "opened 1", "goaway 1", "http/2", "opened 1", "goaway 1", "http/2",
-                                        "opened 1", "goaway 1"}},
-                             // Two uploads; the server refuses the second stream. On the reused connection 7.88 says
-                             // only that it starts over; 8.14's HTTP/2 trace names the refusal.
-                             Recording{"libcurl-7.88.1-refused.txt",
-                                       {"http/2", "opened 1", "opened 3", "starting over", "http/2", "opened 1"}},
-                             Recording{"libcurl-8.14.1-refused.txt",
-                                       {"http/2", "opened 1", "opened 3", "refused", "refused", "starting over",
-                                        "http/2", "opened 1"}}),
-                         [](const ::testing::TestParamInfo<Recording>& param) {
-                           std::string name = param.param.file.substr(8, param.param.file.size() - 12);
-                           for (char& c : name) {
-                             if (c == '.' || c == '-') c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Libcurl, RecordedLinesTest,
+    ::testing::Values(
+        // Three uploads; the server answers one per connection and then says GOAWAY naming
+        // stream 1. 7.88 sends the second on the same connection as stream 3, which the GOAWAY
+        // leaves unprocessed; 8.14 waits for the GOAWAY and opens a new connection each time.
+        Recording{"libcurl-7.88.1-goaway.txt", {"http/2", "opened 1", "opened 3", "goaway 1", "http/2", "opened 1"}},
+        Recording{
+            "libcurl-8.14.1-goaway.txt",
+            {"http/2", "opened 1", "goaway 1", "http/2", "opened 1", "goaway 1", "http/2", "opened 1", "goaway 1"}},
+        // Two uploads; the server refuses the second stream. On the reused connection 7.88 says
+        // only that it starts over; 8.14's HTTP/2 trace names the refusal.
+        Recording{"libcurl-7.88.1-refused.txt",
+                  {"http/2", "opened 1", "opened 3", "starting over", "http/2", "opened 1"}},
+        Recording{"libcurl-8.14.1-refused.txt",
+                  {"http/2", "opened 1", "opened 3", "refused", "refused", "starting over", "http/2", "opened 1"}}),
+    [](const ::testing::TestParamInfo<Recording>& param) {
+      std::string name = param.param.file.substr(8, param.param.file.size() - 12);
+      for (char& c : name) {
+        if (c == '.' || c == '-') c = '_';
+      }
+      return name;
+    });
 
 struct LineCase {
   std::string line;

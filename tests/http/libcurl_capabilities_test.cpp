@@ -2,11 +2,11 @@
 // releases a package meets: built and run on one release, built on an older one and run on a
 // newer (a package carried to the next Debian release), and the self-contained build's own.
 
+#include "http/libcurl_capabilities.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-
-#include "http/libcurl_capabilities.h"
 
 namespace kestrovan::http {
 namespace {

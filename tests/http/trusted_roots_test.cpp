@@ -1,10 +1,10 @@
 // Where trusted roots are looked for, on the layouts of the Linux families a binary meets.
 
+#include "http/trusted_roots.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "http/trusted_roots.h"
 
 namespace kestrovan::http {
 namespace {
@@ -24,7 +24,11 @@ TEST(TrustedRoots, TheVariablesFirstThenTheKnownBundlesThenTheKnownDirectories) 
   const Case cases[] = {
       {"Debian", {debian}, {"/etc/ssl/certs"}, "", "", {debian, ""}},
       {"RHEL", {rhel, "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem"}, {"/etc/pki/tls/certs"}, "", "", {rhel, ""}},
-      {"RHEL without its old path", {"/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem"}, {}, "", "",
+      {"RHEL without its old path",
+       {"/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem"},
+       {},
+       "",
+       "",
        {"/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", ""}},
       {"openSUSE", {suse}, {"/var/lib/ca-certificates/pem"}, "", "", {suse, ""}},
       {"Alpine without ca-certificates", {"/etc/ssl/cert.pem"}, {}, "", "", {"/etc/ssl/cert.pem", ""}},

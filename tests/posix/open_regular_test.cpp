@@ -1,6 +1,8 @@
 // Opening a font while the process is out of descriptors: the open waits for one to be
 // closed instead of failing the upload.
 
+#include "posix/open_regular.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "posix/open_regular.h"
 #include "descriptor_limit.h"
 #include "temp_dir.h"
 
@@ -31,8 +32,7 @@ TEST(OpenRegularFileTest, WaitsForAFreeDescriptor) {
   for (int fd; taken.size() < 64 && (fd = ::dup(0)) >= 0;) taken.push_back(fd);
   ASSERT_EQ(errno, EMFILE) << "every descriptor is taken";
 
-  std::future<Result<RegularFile>> opened =
-      std::async(std::launch::async, [&] { return openRegularFile(font); });
+  std::future<Result<RegularFile>> opened = std::async(std::launch::async, [&] { return openRegularFile(font); });
   ASSERT_EQ(opened.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
       << "the open waits while no descriptor is free";
   ::close(taken.back());

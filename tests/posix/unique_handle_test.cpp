@@ -21,7 +21,8 @@ TEST(UniqueFdTest, MoveAssignmentClosesTheDescriptorItHeld) {
   kept = std::move(given);
   EXPECT_FALSE(isOpen(ends[0])) << "the descriptor it held is closed, not handed on";
   EXPECT_EQ(kept.get(), ends[1]);
-  EXPECT_FALSE(given);  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move): the moved-from state is the point
+  EXPECT_FALSE(
+      given);  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move): the moved-from state is the point
   {
     UniqueFd last = std::move(kept);
     EXPECT_TRUE(isOpen(ends[1]));

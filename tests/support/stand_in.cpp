@@ -268,7 +268,8 @@ Nginx::Nginx(const StandIn& upstream, int keepaliveRequests, int maxStreams)
                                    "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
                                    "/scgi;\n"
                                    "  client_max_body_size 0;\n  http2_max_concurrent_streams " +
-                                   std::to_string(maxStreams) + ";\n"
+                                   std::to_string(maxStreams) +
+                                   ";\n"
                                    "  keepalive_requests " +
                                    std::to_string(keepaliveRequests) +
                                    ";\n  upstream stand_in { server 127.0.0.1:" + std::to_string(upstream.httpPort()) +
@@ -298,15 +299,15 @@ Apache::Apache(const StandIn& upstream, int maxSessionStreams, int maxKeepAliveR
   for (const char* module : {"mpm_event", "authz_core", "ssl", "http2", "proxy", "proxy_http"}) {
     modules += std::string("LoadModule ") + module + "_module " + apacheModules() + "/mod_" + module + ".so\n";
   }
-  const std::string config = dir_.write(
-      "httpd.conf",
-      modules + "ServerRoot " + d + "\nServerName 127.0.0.1\nPidFile " + d + "/httpd.pid\nErrorLog " + d +
-          "/error.log\nLogLevel warn\nMutex file:" + d + " default\nListen 127.0.0.1:" + port +
-          " https\nProtocols h2 http/1.1\nH2MaxSessionStreams " + std::to_string(maxSessionStreams) +
-          "\nMaxKeepAliveRequests " + std::to_string(maxKeepAliveRequests) +
-          "\nKeepAlive On\n<VirtualHost 127.0.0.1:" + port + ">\n  SSLEngine on\n  SSLCertificateFile " +
-          upstream.certFile() + "\n  SSLCertificateKeyFile " + upstream.keyFile() + "\n  ProxyPass / http://127.0.0.1:" +
-          std::to_string(upstream.httpPort()) + "/\n</VirtualHost>\n");
+  const std::string config =
+      dir_.write("httpd.conf",
+                 modules + "ServerRoot " + d + "\nServerName 127.0.0.1\nPidFile " + d + "/httpd.pid\nErrorLog " + d +
+                     "/error.log\nLogLevel warn\nMutex file:" + d + " default\nListen 127.0.0.1:" + port +
+                     " https\nProtocols h2 http/1.1\nH2MaxSessionStreams " + std::to_string(maxSessionStreams) +
+                     "\nMaxKeepAliveRequests " + std::to_string(maxKeepAliveRequests) +
+                     "\nKeepAlive On\n<VirtualHost 127.0.0.1:" + port + ">\n  SSLEngine on\n  SSLCertificateFile " +
+                     upstream.certFile() + "\n  SSLCertificateKeyFile " + upstream.keyFile() +
+                     "\n  ProxyPass / http://127.0.0.1:" + std::to_string(upstream.httpPort()) + "/\n</VirtualHost>\n");
   process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{apacheProgram(), "-X", "-f", config});
   awaitListening(httpsPort_, "apache2");
 }

@@ -74,9 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"lastErrorNotString", R"({"error":"x","error":1,"detail":"d","detail":[],"cached_asset_url":"u"})",
                    "u", ""},
         AnswerCase{"lastUrlWins", R"({"cached_asset_url":1,"cached_asset_url":"v","x":{"error":"e"}})", "v", ""},
-        AnswerCase{"nestedOnly", R"({"b":{"error":"e","detail":"d"},"a":[{"cached_asset_url":"u"}]})", std::nullopt,
-                   R"({"level":"error","response_body":{"a":[{"cached_asset_url":"u"}],"b":{"detail":"d","error":"e"}})" +
-                       kMissing},
+        AnswerCase{
+            "nestedOnly", R"({"b":{"error":"e","detail":"d"},"a":[{"cached_asset_url":"u"}]})", std::nullopt,
+            R"({"level":"error","response_body":{"a":[{"cached_asset_url":"u"}],"b":{"detail":"d","error":"e"}})" +
+                kMissing},
         AnswerCase{
             "emptyBody", "", std::nullopt,
             R"({"level":"error","error":"unexpected end of JSON input","filepath":"fonts/a.ttf","response_body":"","time":"T","message":"Error unmarshalling post response"})"

@@ -18,7 +18,8 @@ TEST(UploadAssetTest, AFileGoneSinceTheWalkIsLoggedAndNothingIsSent) {
   const std::string gone = dir.at("gone.ttf");
   testing::StdoutCapture capture;
   // Nothing listens on port 9 of loopback: a request, had one been sent, would fail differently.
-  EXPECT_EQ(uploadAsset("a:b:c", "http://127.0.0.1:9/v1/orgs/a/apps/b/replay-assets/", "0.2.0", gone, posix::FileId{}, kNoLimit),
+  EXPECT_EQ(uploadAsset("a:b:c", "http://127.0.0.1:9/v1/orgs/a/apps/b/replay-assets/", "0.2.0", gone, posix::FileId{},
+                        kNoLimit),
             std::nullopt);
   EXPECT_EQ(testing::withoutTimes(capture.take()), R"({"level":"error","error":"open )" + gone +
                                                        R"(: no such file or directory","filepath":")" + gone +
@@ -47,8 +48,9 @@ TEST(UploadAssetTest, AnotherFileInTheCheckedPlaceIsLoggedAndNothingIsSent) {
   ASSERT_EQ(::rename(dir.at("tree/sub").c_str(), dir.at("moved").c_str()), 0);
   ASSERT_EQ(::symlink(dir.at("outside").c_str(), dir.at("tree/sub").c_str()), 0);
   testing::StdoutCapture capture;
-  EXPECT_EQ(uploadAsset("a:b:c", "http://127.0.0.1:9/v1/orgs/a/apps/b/replay-assets/", "0.2.0", font, checked, kNoLimit),
-            std::nullopt);
+  EXPECT_EQ(
+      uploadAsset("a:b:c", "http://127.0.0.1:9/v1/orgs/a/apps/b/replay-assets/", "0.2.0", font, checked, kNoLimit),
+      std::nullopt);
   EXPECT_EQ(testing::withoutTimes(capture.take()), R"({"level":"error","error":"open )" + font +
                                                        R"(: not the file that was checked","filepath":")" + font +
                                                        R"(","time":"T","message":"Error occurred while opening file"})"
