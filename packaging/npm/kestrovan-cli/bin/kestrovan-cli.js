@@ -20,11 +20,11 @@ function programPath() {
   try {
     return path.join(path.dirname(require.resolve(`${wanted}/package.json`)), 'bin', 'kestrovan-cli');
   } catch {
-    const known = platformPackages.map((name) => name.replace('@kestrovan-cli/', '')).join(', ');
     const why = platformPackages.includes(wanted)
       ? `${wanted} is not installed: was npm told to leave out optional dependencies (--omit=optional)?`
-      : `there is no prebuilt program for ${process.platform}-${process.arch}; there is one for: ${known}.`;
-    return fail(`${why}\nOn any other system, build it from source: ` +
+      : `there is no prebuilt program for ${process.platform}-${process.arch}.`;
+    const known = platformPackages.map((name) => name.replace('@kestrovan-cli/', '')).join(', ');
+    return fail(`${why}\nPrebuilt programs exist for: ${known}. On any other system, build it from source: ` +
       'https://github.com/kestrovan/kestrovan-cli#building-from-source');
   }
 }
