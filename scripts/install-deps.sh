@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, then nothing more.
 # Usage: scripts/install-deps.sh build   building the tool and running the stand-in service (the demo)
-#        scripts/install-deps.sh test    that, plus everything the tests, fuzzing, static checks,
+#        scripts/install-deps.sh release that, plus what scripts/release.sh packs the release with
+#        scripts/install-deps.sh test    those, plus everything the tests, fuzzing, static checks,
 #                                        packaging and benchmarks use
 # Idempotent: when everything is present it prints nothing and changes nothing.
 set -euo pipefail
@@ -12,6 +13,7 @@ build_packages=(
   libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   openssl ca-certificates
 )
+release_packages=(git dpkg-dev file)
 # Each release's own clang, sanitizer runtime and clang-tidy, through the unversioned packages
 # that follow its default (14 on Debian 12, 19 on Debian 13). googletest is GoogleTest's source,
 # built with libc++ for the libc++ build.
@@ -21,6 +23,7 @@ test_packages=(
   curl tinyproxy nginx-light
   bash-completion zsh fish tzdata util-linux procps
   dpkg-dev file lintian groff-base
+  python3 shellcheck ruby
 )
 # The libc++ build uses clang 16 and libc++ 16, the oldest the tool supports, where the release
 # has them (Debian 12); elsewhere the release's default clang with its libc++ (Debian 13).
@@ -28,8 +31,9 @@ libcxx_oldest=(clang-16 libc++-16-dev libc++abi-16-dev)
 libcxx_default=(libc++-dev libc++abi-dev)
 case $task in
   build) packages=("${build_packages[@]}") ;;
-  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  release) packages=("${build_packages[@]}" "${release_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${release_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 build|release|test" >&2; exit 2 ;;
 esac
 # Node.js runs the stand-in service; a machine may already carry its own build.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -46,7 +46,7 @@ export SOURCE_DATE_EPOCH
 grep -qx "version=$version" install.sh || fail "install.sh does not install $version by default"
 [ "$(uname -m)" = x86_64 ] || fail "only Linux on x86-64 is packaged so far, not $(uname -m)"
 
-bash scripts/install-deps.sh build
+bash scripts/install-deps.sh release
 mkdir -p "$out" "$build"
 out=$(cd "$out" && pwd)
 build=$(cd "$build" && pwd)

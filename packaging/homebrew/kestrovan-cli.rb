@@ -16,7 +16,8 @@ class KestrovanCli < Formula
 
   def install
     system "cmake", "-S", ".", "-B", "build", "-DCMAKE_BUILD_TYPE=Release",
-           "-DCURL_ROOT=#{Formula["curl"].opt_prefix}", *std_cmake_args
+           "-DCMAKE_PREFIX_PATH=#{Formula["curl"].opt_prefix};#{Formula["nlohmann-json"].opt_prefix}",
+           *std_cmake_args
     system "cmake", "--build", "build"
     system "cmake", "--install", "build"
   end

@@ -16,8 +16,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+passes=0
 failures=0
-ok() { echo "$test_name: $1: ok"; }
+ok() {
+  echo "$test_name: $1: ok"
+  passes=$((passes + 1))
+}
 failed() {
   echo "$test_name: $1: FAILED: $2"
   failures=$((failures + 1))
@@ -68,8 +72,9 @@ sample_fonts() {
 # Lines of stdout with their times left out, for comparing two runs of an upload.
 without_times() { sed 's/"time":"[^"]*"/"time":"…"/' "$1"; }
 
-# The tally line the test command reads; exits non-zero when a check failed.
+# The tally line, last; exits non-zero when a check failed.
 finish() {
+  echo "$test_name: $passes passed, $failures failed"
   [ "$failures" -eq 0 ]
   exit
 }
