@@ -74,7 +74,7 @@ reproducible_tar() {
   local archive=$1
   shift
   tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX \
-    --format=gnu "$@" -cf - | gzip -9n >"$archive"
+    --format=gnu --exclude='*/share/lintian' "$@" -cf - | gzip -9n >"$archive"
 }
 
 # The program's archive: an installed tree (bin/, share/) with README, LICENSE and licences.
