@@ -5,6 +5,10 @@
 //
 //   answer_memory_bench [ANSWER_MIB [GZIP_MIB [FONT_MIB]]]   (default 60 60 200; 0 skips a row;
 //                                                          needs node and tools/stand-in/node_modules)
+//
+// ANSWER_MIB sizes the answer that is no JSON, sent as it is; GZIP_MIB the answers of every
+// shape (long strings, small numbers, deep arrays, many members in and out of order, escaped
+// control bytes), sent gzip-coded so that the benchmark holds none of them decoded.
 
 #include <zlib.h>
 
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -35,18 +40,19 @@ using kestrovan::testing::StandIn;
 using kestrovan::testing::TempDir;
 
 const std::string kEndpoint = "/v1/orgs/org/apps/app/replay-assets/";
-// `{"cached_asset_url":"u","pad":"xxx..."}` with `padBytes` of padding, gzip-coded as it is made,
-// so that the benchmark never holds the decoded answer.
-std::string gzipPaddedAnswer(std::size_t padBytes) {
+// `head`, then `count` pieces, then `tail`, gzip-coded as it is made, so that the benchmark never
+// holds the decoded answer (a child started by posix_spawn would inherit it as its own).
+std::string gzipAnswer(const std::string& head, const std::function<std::string(std::size_t)>& piece,
+                       std::size_t count, const std::string& tail) {
   z_stream stream{};
   if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("deflateInit2 failed");
   }
   std::string out;
   std::vector<char> buffer(1 << 16);
-  const auto feed = [&](const std::string& piece, int flush) {
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-    stream.avail_in = static_cast<uInt>(piece.size());
+  const auto feed = [&](const std::string& text, int flush) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
     do {
       stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
       stream.avail_out = static_cast<uInt>(buffer.size());
@@ -54,16 +60,55 @@ std::string gzipPaddedAnswer(std::size_t padBytes) {
       out.append(buffer.data(), buffer.size() - stream.avail_out);
     } while (stream.avail_out == 0);
   };
-  feed(R"({"cached_asset_url":"u","pad":")", Z_NO_FLUSH);
-  const std::string chunk(1 << 20, 'x');
-  for (std::size_t left = padBytes; left > 0;) {
-    const std::size_t n = std::min(left, chunk.size());
-    feed(chunk.substr(0, n), Z_NO_FLUSH);
-    left -= n;
+  feed(head, Z_NO_FLUSH);
+  std::string batch;
+  for (std::size_t i = 0; i < count; ++i) {
+    batch += piece(i);
+    if (batch.size() >= (1 << 20)) {
+      feed(batch, Z_NO_FLUSH);
+      batch.clear();
+    }
   }
-  feed(R"("})", Z_FINISH);
+  feed(batch + tail, Z_FINISH);
   deflateEnd(&stream);
   return out;
+}
+
+// An answer of about `bytes` decoded: `head`, as many copies of what `piece` makes as fit, `tail`.
+struct Shape {
+  std::string name;
+  std::string head;
+  std::function<std::string(std::size_t)> piece;  // of the same size for every index
+  std::string tail;
+  std::string expectedMessage;
+};
+
+std::string fixedWidth(std::size_t i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%09zu", i);
+  return name;
+}
+
+std::vector<Shape> answerShapes(std::size_t bytes) {
+  const std::string deep = std::string(998, '[') + "0" + std::string(998, ']') + ",";
+  const std::size_t members = bytes / 15;
+  return {
+      {"one long string, a URL", R"({"cached_asset_url":"u","pad":")", [](std::size_t) { return std::string(1 << 10, 'x'); },
+       R"("})", "Cached Asset URL"},
+      {"one long string, logged whole", R"({"pad":")", [](std::size_t) { return std::string(1 << 10, 'x'); },
+       R"("})", "missing expected field"},
+      {"array of small numbers, logged whole", R"({"x":[)", [](std::size_t) { return std::string("0,"); }, "0]}",
+       "missing expected field"},
+      {"arrays 1000 deep, logged whole", R"({"x":[)", [deep](std::size_t) { return deep; }, "0]}",
+       "missing expected field"},
+      {"small members in order, logged whole", "{", [](std::size_t i) { return "\"k" + fixedWidth(i) + "\":0,"; },
+       R"("z":0})", "missing expected field"},
+      {"small members out of order, logged whole", "{",
+       [members](std::size_t i) { return "\"k" + fixedWidth(members - i) + "\":0,"; }, R"("a":0})",
+       "missing expected field"},
+      {"escaped control bytes in strings, logged whole", R"({"c":[")",
+       [](std::size_t) { return std::string(R"(\u0001\u001f\u0000\t",")"); }, R"("]})", "missing expected field"},
+  };
 }
 
 // A WOFF2-signed file of `bytes` pseudo-random bytes, so that every page is real.
@@ -116,7 +161,7 @@ void measure(const StandIn& standIn, const TempDir& scratch, const Row& row) {
   const double rssMiB = static_cast<double>(run.maxRssKiB) / 1024;
   const double goalMiB = row.copies * row.sizeMiB + 16;
   const bool expected = logEnd(launch.stdoutPath).find(row.expectedMessage) != std::string::npos;
-  std::printf("| %-44s | %9.0f | %9.0f | %9.0f | %6.2f | %s\n", row.name.c_str(), row.sizeMiB, rssMiB, goalMiB,
+  std::printf("| %-54s | %9.0f | %9.0f | %9.0f | %6.2f | %s\n", row.name.c_str(), row.sizeMiB, rssMiB, goalMiB,
               rssMiB / row.sizeMiB, expected ? (rssMiB <= goalMiB ? "within" : "OVER") : "UNEXPECTED EVENT");
   std::remove(launch.stdoutPath.c_str());
 }
@@ -155,14 +200,17 @@ int main(int argc, char** argv) try {
                     2,
                     "Error unmarshalling post response"});
   }
-  if (gzipMiB > 0) {
-    const std::string gzipped = gzipPaddedAnswer(gzipMiB << 20);
-    rows.push_back({"gzip answer of " + std::to_string(gzipped.size() >> 10) + " KiB with a URL",
+  for (const Shape& shape : answerShapes(gzipMiB << 20)) {
+    const std::size_t count = ((gzipMiB << 20) - shape.head.size() - shape.tail.size()) / shape.piece(0).size();
+    const std::string gzipped = gzipAnswer(shape.head, shape.piece, count, shape.tail);
+    const double decodedMiB =
+        static_cast<double>(shape.head.size() + count * shape.piece(0).size() + shape.tail.size()) / (1 << 20);
+    rows.push_back({shape.name + " (gzip)",
                     {{.status = 201, .body = gzipped, .headers = {{"Content-Encoding", "gzip"}}}},
                     smallFonts,
-                    static_cast<double>(gzipMiB),
+                    decodedMiB,
                     2,
-                    "Cached Asset URL"});
+                    shape.expectedMessage});
   }
   if (fontMiB > 0) {
     const std::string bigFonts = scratch.mkdir("big");
@@ -181,8 +229,8 @@ int main(int argc, char** argv) try {
                     "Cached Asset URL"});
   }
 
-  std::printf("| %-44s | %9s | %9s | %9s | %6s |\n", "case", "size MiB", "peak MiB", "goal MiB", "x size");
-  std::printf("|----------------------------------------------|-----------|-----------|-----------|--------|\n");
+  std::printf("| %-54s | %9s | %9s | %9s | %6s |\n", "case", "size MiB", "peak MiB", "goal MiB", "x size");
+  std::printf("|--------------------------------------------------------|-----------|-----------|-----------|--------|\n");
   for (const Row& row : rows) measure(standIn, scratch, row);
   std::printf(
       "\npeak: the tool's ru_maxrss; size: the answer decoded, or the font; goal: 2 x size + 16 MiB\n"

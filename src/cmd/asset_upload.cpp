@@ -146,7 +146,8 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
       logging::describe(upload::endpointDescription(uploadEndpoint));
       if (std::string resendsOff = upload::resendsOffDescription(); !resendsOff.empty()) logging::describe(resendsOff);
     }
-    const upload::UploadTally tally = upload::uploadFiles(filePaths, run, concurrencyWithinDescriptors(*concurrency));
+    const upload::UploadTally tally =
+        upload::uploadFiles(filePaths, found->fileIds, run, concurrencyWithinDescriptors(*concurrency));
     return runOutcome(tally, filePaths.size(), found->unreadableFiles);
   };
 }

@@ -25,7 +25,7 @@ Inspection inspectOpened(const Result<posix::RegularFile>& file, const std::stri
   }
   const std::string_view type = sniff::detect(std::string_view(buffer.data(), *size));
   if (!isValidFontMIMEType(type)) return {};
-  return {.font = FontFile{type, file->size}};
+  return {.font = FontFile{type, file->size, file->id}};
 }
 
 }  // namespace

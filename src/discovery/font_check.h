@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "posix/open_regular.h"
+
 namespace kestrovan::discovery {
 
 /// The primary media type names of the fonts the tool uploads; every other name is refused.
@@ -15,10 +17,12 @@ inline constexpr std::array<std::string_view, 4> kValidMIMETypes = {"font/ttf", 
 /// Whether `mimeType` is exactly (case included) one of kValidMIMETypes.
 bool isValidFontMIMEType(std::string_view mimeType);
 
-/// A font as the upload would send it: its type (one of kValidMIMETypes) and size in bytes.
+/// A font as the upload would send it: its type (one of kValidMIMETypes), size in bytes, and
+/// which file was checked.
 struct FontFile {
   std::string_view contentType;
   std::uint64_t size = 0;
+  posix::FileId id;
 };
 
 /// What the check found in one file.

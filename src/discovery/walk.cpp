@@ -1,9 +1,12 @@
 #include "discovery/walk.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <deque>
+#include <optional>
+#include <utility>
 
 #include "discovery/font_check.h"
 #include "discovery/listing.h"
@@ -45,11 +48,39 @@ std::string entryPathPrefix(const std::string& dir) {
   return prefix;
 }
 
+/// Opens the subdirectory `path` only if it is still the directory its parent's listing found
+/// (`listedAs`): a directory on its path swapped for a symbolic link since would lead the walk
+/// out of the tree. Nothing (errno 0) when something else stands there now.
+posix::UniqueDir openListedDir(const std::string& path, const posix::FileId& listedAs) {
+  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (fd && ::fstat(fd.get(), &status) == 0 && posix::FileId{status.st_dev, status.st_ino} == listedAs) {
+    posix::UniqueDir dir(::fdopendir(fd.get()));
+    if (dir) (void)fd.release();  // the listing owns it now
+    return dir;
+  }
+  if (!fd && errno != ELOOP && errno != ENOTDIR) return posix::UniqueDir(nullptr);
+  describeLeftOut(path, "replaced since it was listed");
+  errno = 0;
+  return posix::UniqueDir(nullptr);
+}
+
+/// Which directory the entry `name` of the directory open as `dirFd` is; nothing when it is
+/// no directory (any more).
+std::optional<posix::FileId> listedDirId(int dirFd, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) {
+    return std::nullopt;
+  }
+  return posix::FileId{status.st_dev, status.st_ino};
+}
+
 }  // namespace
 
-Result<DirListing> safelyAccessDir(const std::string& currentDir) {
+Result<DirListing> safelyAccessDir(const std::string& currentDir, const std::optional<posix::FileId>& listedAs) {
   // Opened first, its status taken only when that fails: whatever opens as a directory is one.
-  const posix::UniqueDir dir(::opendir(currentDir.c_str()));
+  const posix::UniqueDir dir(listedAs ? openListedDir(currentDir, *listedAs) : posix::UniqueDir(::opendir(currentDir.c_str())));
+  if (!dir && listedAs && errno == 0) return DirListing{};
   if (!dir) return unopened(currentDir, errno);
 
   Result<std::vector<ListedEntry>> entries = readListing(dir.get(), currentDir);
@@ -62,7 +93,11 @@ Result<DirListing> safelyAccessDir(const std::string& currentDir) {
     fullPath.resize(prefixSize);
     fullPath += entry.name;
     if (S_ISDIR(entry.type)) {
-      listing.assetDirs.push_back(fullPath);
+      // Gone or replaced since the listing: as if it had never been listed.
+      if (const std::optional<posix::FileId> id = listedDirId(::dirfd(dir.get()), entry.name)) {
+        listing.assetDirs.push_back(fullPath);
+        listing.assetDirIds.push_back(*id);
+      }
       continue;
     }
     if (!S_ISREG(entry.type)) {
@@ -74,6 +109,7 @@ Result<DirListing> safelyAccessDir(const std::string& currentDir) {
     if (!inspection) continue;  // removed since the listing, like one removed before its status
     if (inspection->font) {
       listing.filePaths.push_back(fullPath);
+      listing.fileIds.push_back(inspection->font->id);
     } else if (inspection->unreadable) {
       ++listing.unreadableFiles;
       describeLeftOut(fullPath, "could not be read");
@@ -85,33 +121,37 @@ Result<DirListing> safelyAccessDir(const std::string& currentDir) {
 }
 
 Result<FoundFonts> collectFilePaths(const std::vector<std::string>& assetDirs) {
-  std::deque<std::string> worklist(assetDirs.begin(), assetDirs.end());
+  // The arguments are opened as typed; a directory found by the walk only if it is still the
+  // one its parent's listing found.
+  std::deque<std::pair<std::string, std::optional<posix::FileId>>> worklist;
+  for (const std::string& dir : assetDirs) worklist.emplace_back(dir, std::nullopt);
   set::Set visited = set::NewSet();
   // Each listed directory's kept files, in listing order of the directories.
-  std::vector<std::vector<std::string>> keptPerDir;
+  std::vector<std::pair<std::vector<std::string>, std::vector<posix::FileId>>> keptPerDir;
   FoundFonts found;
 
   while (!worklist.empty()) {
-    std::string currentDir = std::move(worklist.back());
+    auto [currentDir, listedAs] = std::move(worklist.back());
     worklist.pop_back();
     if (visited.Contains(currentDir)) continue;
     // Visited before listing: a directory whose listing fails still counts as seen.
     visited.Add(currentDir);
 
-    Result<DirListing> listing = safelyAccessDir(currentDir);
+    Result<DirListing> listing = safelyAccessDir(currentDir, listedAs);
     if (!listing) return listing.error();
     // Taken from the back, added at the front: the worklist is a queue, so the walk goes
     // level by level and needs no recursion.
-    for (auto it = listing->assetDirs.rbegin(); it != listing->assetDirs.rend(); ++it) {
-      worklist.push_front(std::move(*it));
+    for (std::size_t i = listing->assetDirs.size(); i-- > 0;) {
+      worklist.emplace_front(std::move(listing->assetDirs[i]), listing->assetDirIds[i]);
     }
     found.unreadableFiles += listing->unreadableFiles;
-    if (!listing->filePaths.empty()) keptPerDir.push_back(std::move(listing->filePaths));
+    if (!listing->filePaths.empty()) keptPerDir.emplace_back(std::move(listing->filePaths), std::move(listing->fileIds));
   }
 
   // Each directory's kept files go in front of all kept before, so the last listed comes first.
   for (auto it = keptPerDir.rbegin(); it != keptPerDir.rend(); ++it) {
-    for (std::string& path : *it) found.filePaths.push_back(std::move(path));
+    for (std::string& path : it->first) found.filePaths.push_back(std::move(path));
+    found.fileIds.insert(found.fileIds.end(), it->second.begin(), it->second.end());
   }
   return found;
 }

@@ -2,10 +2,12 @@
 // The directory walk: turns directory arguments into the ordered list of font files to upload.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "errors/result.h"
+#include "posix/open_regular.h"
 
 namespace kestrovan::discovery {
 
@@ -14,21 +16,27 @@ extern const Error ErrPathNotADirectory;
 
 /// What listing one directory found, each list in listing order.
 struct DirListing {
-  std::vector<std::string> assetDirs;  ///< joined paths of the subdirectories
-  std::vector<std::string> filePaths;  ///< joined paths of the regular files that are fonts
+  std::vector<std::string> assetDirs;        ///< joined paths of the subdirectories
+  std::vector<posix::FileId> assetDirIds;    ///< which directory each of assetDirs was, by index
+  std::vector<std::string> filePaths;        ///< joined paths of the regular files that are fonts
+  std::vector<posix::FileId> fileIds;        ///< which file each of filePaths was when checked
   std::size_t unreadableFiles = 0;     ///< regular files that could not be opened or read (logged)
 };
 
 /// What a whole walk found.
 struct FoundFonts {
   std::vector<std::string> filePaths;  ///< in upload order
+  std::vector<posix::FileId> fileIds;  ///< which file each of filePaths was when checked, by index
   std::size_t unreadableFiles = 0;     ///< regular files that could not be opened or read (logged)
 };
 
 /// Lists `currentDir` once. A path whose status cannot be taken gives an empty listing;
 /// a non-directory gives the wrapped ErrPathNotADirectory; open, readdir and lstat
-/// failures end the listing with "OP PATH: reason".
-Result<DirListing> safelyAccessDir(const std::string& currentDir);
+/// failures end the listing with "OP PATH: reason". With `listedAs`, the directory a listing
+/// found there: anything else in its place since (a symbolic link to another tree, say) gives
+/// an empty listing.
+Result<DirListing> safelyAccessDir(const std::string& currentDir,
+                                   const std::optional<posix::FileId>& listedAs = std::nullopt);
 
 /// The font files under `assetDirs`, in upload order: deepest level first, breadth first,
 /// each distinct path string listed once. The first failed listing ends the walk.

@@ -73,7 +73,7 @@ Result<Response> Client::send(Request request) const {
     if (!where) return transportError(operation, request.url, where.error());
     // Sent, and named in errors, as escaped: a space in the path goes out as "%20".
     request.url = where->url;
-    Result<Response> answer = exchange(request, where->scheme, settings_, deadline);
+    Result<Response> answer = exchange(request, *where, settings_, deadline);
     if (!answer) return transportError(operation, request.url, answer.error());
 
     const std::optional<RedirectStep> step = redirectStep(answer->status, request.method);

@@ -64,26 +64,26 @@ Status setTrustedRoots(OptionSetter& setter, const ClientSettings& settings) {
 }
 
 // The rules that keep a request where it was meant to go, over what it was meant to use.
-Status setSafetyOptions(OptionSetter& setter, std::string_view scheme, const ClientSettings& settings) {
+Status setSafetyOptions(OptionSetter& setter, const UrlParts& target, const ClientSettings& settings) {
   setter.set(CURL_OPTION(CURLOPT_PROTOCOLS_STR), "http,https")
       .set(CURL_OPTION(CURLOPT_REDIR_PROTOCOLS_STR), "http,https")
       .set(CURL_OPTION(CURLOPT_FOLLOWLOCATION), 0L)
       .set(CURL_OPTION(CURLOPT_SSL_VERIFYPEER), 1L)
       .set(CURL_OPTION(CURLOPT_SSL_VERIFYHOST), 2L);
   // Plain http needs no roots, and does not fail for the want of them.
-  if (scheme != "https" && !text::lowerAscii(settings.proxy.proxyFor(scheme)).starts_with("https:")) {
+  if (target.scheme != "https" && !text::lowerAscii(settings.proxy.proxyForTarget(target)).starts_with("https:")) {
     return Status::success();
   }
   return setTrustedRoots(setter, settings);
 }
 
-void setConnectionOptions(OptionSetter& setter, CURL* easy, std::string_view scheme, const ClientSettings& settings,
+void setConnectionOptions(OptionSetter& setter, CURL* easy, const UrlParts& target, const ClientSettings& settings,
                           const ConnectionChoice& choice) {
   if (settings.loop != nullptr) {
     // Over TLS, waits for the loop's connection to the host to show whether it multiplexes,
     // rather than opening another; for at most settings.connectionShareWait (transfer.cpp).
     // Plain http is HTTP/1.1 here, so that wait would cost a round trip.
-    if (waitsToShare(scheme, settings, choice)) setter.set(CURL_OPTION(CURLOPT_PIPEWAIT), 1L);
+    if (waitsToShare(target.scheme, settings, choice)) setter.set(CURL_OPTION(CURLOPT_PIPEWAIT), 1L);
   } else {
     setter.set(CURL_OPTION(CURLOPT_SHARE), connectionPool());
   }
@@ -96,9 +96,10 @@ void setConnectionOptions(OptionSetter& setter, CURL* easy, std::string_view sch
       .set(CURL_OPTION(CURLOPT_ACCEPT_ENCODING), "gzip")
       .set(CURL_OPTION(CURLOPT_HTTP_CONTENT_DECODING), 0L)
       .set(CURL_OPTION(CURLOPT_USERAGENT), settings.userAgent.c_str())
-      // Always set, even empty, so that libcurl never reads the proxy variables on its own.
-      .set(CURL_OPTION(CURLOPT_PROXY), settings.proxy.proxyFor(scheme).c_str())
-      .set(CURL_OPTION(CURLOPT_NOPROXY), settings.proxy.noProxy.c_str())
+      // Always set, even empty, so that libcurl never reads the proxy variables on its own;
+      // NO_PROXY has been applied already.
+      .set(CURL_OPTION(CURLOPT_PROXY), settings.proxy.proxyForTarget(target).c_str())
+      .set(CURL_OPTION(CURLOPT_NOPROXY), "")
       .set(CURL_OPTION(CURLOPT_SUPPRESS_CONNECT_HEADERS), 1L);
 }
 
@@ -108,26 +109,27 @@ bool waitsToShare(std::string_view scheme, const ClientSettings& settings, const
   return settings.loop != nullptr && scheme == "https" && choice.mayWaitToShare && !choice.fresh;
 }
 
-Status setExchangeOptions(Exchange& owner, const Request& request, std::string_view scheme,
+Status setExchangeOptions(Exchange& owner, const Request& request, const UrlParts& target,
                           const ClientSettings& settings, const ConnectionChoice& choice, long timeLeftMs) {
+  if (Status proxy = checkProxyAddress(settings.proxy.proxyForTarget(target)); !proxy.ok()) return proxy;
   Result<HeaderList> headers = buildHeaderList(request);
   if (!headers) return headers.error();
   owner.headers = std::move(*headers);
   if (!owner.proxyHeaders.append("Proxy-Connection:")) return Error("out of memory");
 
   ExchangeState& state = owner.state;
-  state.overTls = scheme == "https";
+  state.overTls = target.scheme == "https";
   state.handshakeLimit = settings.tlsHandshakeTimeout;
   state.abandon = settings.abandon;
   state.shareWait = settings.connectionShareWait;
   state.waitingSince = choice.waitingSince;
   state.loop = settings.loop;
-  state.proxySet = !settings.proxy.proxyFor(scheme).empty();
+  state.proxySet = !settings.proxy.proxyForTarget(target).empty();
 
   CURL* easy = owner.easy.get();
   OptionSetter setter(easy);
-  if (Status safe = setSafetyOptions(setter, scheme, settings); !safe.ok()) return safe;
-  setConnectionOptions(setter, easy, scheme, settings, choice);
+  if (Status safe = setSafetyOptions(setter, target, settings); !safe.ok()) return safe;
+  setConnectionOptions(setter, easy, target, settings, choice);
   setter.set(CURL_OPTION(CURLOPT_PROXYHEADER), owner.proxyHeaders.get())
       .set(CURL_OPTION(CURLOPT_URL), request.url.c_str())
       .set(CURL_OPTION(CURLOPT_HTTPHEADER), owner.headers.get())

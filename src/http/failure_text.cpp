@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/url.h"
+#include "http/url_text.h"
 #include "text/ascii.h"
 
 namespace kestrovan::http {
@@ -100,9 +101,7 @@ std::optional<std::string> lookupText(std::string_view detail, std::string_view 
   return "dial tcp: lookup " + std::string(*name) + ": no such host";
 }
 
-}  // namespace
-
-std::string describeFailure(CURLcode code, const ExchangeState& state) {
+std::string causeOf(CURLcode code, const ExchangeState& state) {
   if (state.callbackFailure.set()) return std::string(state.callbackFailure.text());
   if (state.handshakeTimedOut) return "net/http: TLS handshake timeout";
   if (code == CURLE_SEND_FAIL_REWIND || state.rewindRefused)
@@ -132,5 +131,10 @@ std::string describeFailure(CURLcode code, const ExchangeState& state) {
   if (code == CURLE_PEER_FAILED_VERIFICATION) return "tls: failed to verify certificate: " + verifyReason(state, detail);
   return text::lowerFirstLetter(detail);
 }
+
+}  // namespace
+
+// libcurl's texts quote URLs as they were set: a refused proxy setting whole, password and all.
+std::string describeFailure(CURLcode code, const ExchangeState& state) { return redactPassword(causeOf(code, state)); }
 
 }  // namespace kestrovan::http

@@ -13,7 +13,8 @@
 
 namespace kestrovan::http {
 
-/// What went wrong, from libcurl's result and what the exchange's callbacks saw.
+/// What went wrong, from libcurl's result and what the exchange's callbacks saw; passwords
+/// in it masked (redactPassword).
 std::string describeFailure(CURLcode code, const ExchangeState& state);
 
 }  // namespace kestrovan::http

@@ -1,5 +1,10 @@
 #include "http/proxy.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "http/no_proxy.h"
+
 namespace kestrovan::http {
 namespace {
 
@@ -15,6 +20,22 @@ std::string firstSet(const EnvLookup& lookup, const char* upper, const char* low
 
 const std::string& ProxySettings::proxyFor(std::string_view scheme) const {
   return scheme == "https" ? httpsProxy : httpProxy;
+}
+
+const std::string& ProxySettings::proxyForTarget(const UrlParts& target) const {
+  static const std::string kDirect;
+  const std::string& proxy = proxyFor(target.scheme);
+  if (proxy.empty() || bypassesProxy(noProxy, target.host, target.port)) return kDirect;
+  return proxy;
+}
+
+Status checkProxyAddress(std::string_view proxy) {
+  const bool spaced = std::any_of(proxy.begin(), proxy.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isspace(byte) != 0 || std::iscntrl(byte) != 0;
+  });
+  if (spaced) return Error("invalid proxy address: white space or a control character in it");
+  return Status::success();
 }
 
 ProxySettings proxyFromEnvironment(const EnvLookup& lookup) {

@@ -1,10 +1,14 @@
 #pragma once
 // Proxy settings from the environment, resolved by the tool and handed to libcurl
-// explicitly (libcurl on its own ignores upper-case HTTP_PROXY).
+// explicitly (libcurl on its own ignores upper-case HTTP_PROXY); the tool also decides, per
+// request, whether NO_PROXY sends it direct.
 
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "errors/result.h"
+#include "http/url.h"
 
 namespace kestrovan::http {
 
@@ -12,12 +16,22 @@ namespace kestrovan::http {
 struct ProxySettings {
   std::string httpProxy;
   std::string httpsProxy;
-  /// Comma-separated hosts, domains, IP addresses or CIDR ranges reached directly; "*" means all.
+  /// Hosts, domains, IP addresses or CIDR ranges reached directly, each perhaps with a port
+  /// (bypassesProxy); "*" means all.
   std::string noProxy;
 
-  /// The proxy for a request of this scheme ("http" or "https"); empty for a direct connection.
+  /// The proxy set for this scheme ("http" or "https"); empty for none.
   const std::string& proxyFor(std::string_view scheme) const;
+
+  /// The proxy a request to `target` goes through: the one of its scheme, unless noProxy
+  /// names its host and port; empty for a direct connection. The transfer and its
+  /// description both ask this.
+  const std::string& proxyForTarget(const UrlParts& target) const;
 };
+
+/// Fails when `proxy` holds white space or a control character, which no URL parser takes
+/// and which would hide part of a password from redactPassword in libcurl's refusal.
+Status checkProxyAddress(std::string_view proxy);
 
 /// Looks a variable up; returns null when it is unset.
 using EnvLookup = std::function<const char*(const char*)>;

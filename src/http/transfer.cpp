@@ -111,14 +111,14 @@ Sent failedSend(CURLcode code, ExchangeState& state) {
   return {cause};
 }
 
-Sent sendOnce(const Request& request, std::string_view scheme, const ClientSettings& settings,
+Sent sendOnce(const Request& request, const UrlParts& target, const ClientSettings& settings,
               const std::optional<AttemptDeadline>& deadline, const ConnectionChoice& choice) {
   // A redirect or a resend may start with the attempt's time already spent.
   const long timeLeft = deadline ? millisecondsLeft(*deadline) : 0;
   if (deadline && timeLeft <= 0) return {noAnswerWithin(*deadline)};
   Exchange owner;
   if (!owner.easy) return {Error("could not create a libcurl handle")};
-  if (Status set = setExchangeOptions(owner, request, scheme, settings, choice, timeLeft); !set.ok()) {
+  if (Status set = setExchangeOptions(owner, request, target, settings, choice, timeLeft); !set.ok()) {
     return {set.error()};
   }
 
@@ -126,7 +126,7 @@ Sent sendOnce(const Request& request, std::string_view scheme, const ClientSetti
   CURL* handle = owner.easy.get();
   // The loop asks often, and also of a transfer that libcurl keeps waiting without progress calls.
   TransferLoop::GiveUp giveUp;
-  const bool mayShare = waitsToShare(scheme, settings, choice);
+  const bool mayShare = waitsToShare(target.scheme, settings, choice);
   if (mayShare || settings.abandon) {
     giveUp = [&state, mayShare](Clock::time_point now) {
       return abandonedNow(state) || (mayShare && giveUpWaitingToShare(state, now));
@@ -148,7 +148,7 @@ Sent sendOnce(const Request& request, std::string_view scheme, const ClientSetti
 
 }  // namespace
 
-Result<Response> exchange(const Request& request, std::string_view scheme, const ClientSettings& settings,
+Result<Response> exchange(const Request& request, const UrlParts& target, const ClientSettings& settings,
                           const std::optional<AttemptDeadline>& deadline) {
   // On a libcurl these rules were not checked against, a refusal cannot be told from a
   // failure after the server read the request: nothing is sent twice.
@@ -160,7 +160,7 @@ Result<Response> exchange(const Request& request, std::string_view scheme, const
   ConnectionChoice choice;
   for (int resends = 0;;) {
     descriptors.sendStarting();
-    Sent sent = sendOnce(request, scheme, settings, deadline, choice);
+    Sent sent = sendOnce(request, target, settings, deadline, choice);
     switch (sent.next) {
       case Next::kDone: return std::move(sent.answer);
       case Next::kOpenOwnConnection:

@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <optional>
-#include <string_view>
 
 #include "errors/result.h"
 #include "http/client_settings.h"
 #include "http/message.h"
+#include "http/url.h"
 
 namespace kestrovan::http {
 
@@ -18,13 +18,13 @@ struct AttemptDeadline {
   std::chrono::nanoseconds limit;
 };
 
-/// Sends `request` and reads the whole answer; the error is the cause (failure_text.h), such
+/// Sends `request` to `target` (its URL read) and reads the whole answer; the error is the cause (failure_text.h), such
 /// as "dial tcp 127.0.0.1:9: connect: connection refused". A request the server provably
 /// did not process goes out again on a new connection, up to kMaxResends times (resend.h),
 /// when the running libcurl is one those rules were checked against.
 /// Past the deadline, if there is one, the exchange fails with "no answer within LIMIT",
 /// whatever had arrived.
-Result<Response> exchange(const Request& request, std::string_view scheme, const ClientSettings& settings,
+Result<Response> exchange(const Request& request, const UrlParts& target, const ClientSettings& settings,
                           const std::optional<AttemptDeadline>& deadline);
 
 }  // namespace kestrovan::http

@@ -47,9 +47,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // Whether the final head announces a plain body beyond the limit, which then fails at once
-// instead of being read up to the limit.
+// instead of being read up to the limit. A Transfer-Encoding overrides the Content-Length
+// (RFC 9112 6.3), as libcurl reads it: the length is then a stale one.
 bool announcesTooMuch(const ExchangeState& state) {
   if (!state.bodyExpected || state.gzip || state.headStatus == 204 || state.headStatus == 304) return false;
+  if (findHeader(state.response.headers, "Transfer-Encoding")) return false;
   const std::optional<std::string> length = findHeader(state.response.headers, "Content-Length");
   std::uint64_t announced = 0;
   return length && std::from_chars(length->data(), length->data() + length->size(), announced).ec == std::errc() &&

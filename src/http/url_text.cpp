@@ -21,28 +21,41 @@ std::optional<std::size_t> schemeEnd(std::string_view url) {
   return std::nullopt;
 }
 
-// The authority ("user:password@host:port") as an offset and length, if `url` has one.
-struct Span {
-  std::size_t start;
-  std::size_t size;
+// A URL or reference cut where a standard parser cuts it: the fragment first, then the query,
+// then the scheme and the authority; what is left is the path.
+struct Pieces {
+  std::string_view scheme;  // with its ":"; empty in a reference without one
+  std::optional<std::string_view> authority;
+  std::string_view path;
+  std::string_view query;     // from its "?"
+  std::string_view fragment;  // from its "#"
 };
-std::optional<Span> authority(std::string_view url) {
-  const std::optional<std::size_t> colon = schemeEnd(url);
-  if (!colon || url.substr(*colon + 1, 2) != "//") return std::nullopt;
-  const std::size_t start = *colon + 3;
-  const std::size_t end = url.find_first_of("/?#", start);
-  return Span{start, (end == std::string_view::npos ? url.size() : end) - start};
-}
 
-// Where the path begins: after the authority, if there is one ("//host" in a relative reference too).
-std::size_t pathStart(std::string_view url) {
-  if (const std::optional<Span> span = authority(url)) return span->start + span->size;
-  if (url.starts_with("//")) return std::min(url.find_first_of("/?#", 2), url.size());
-  if (const std::optional<std::size_t> colon = schemeEnd(url)) return *colon + 1;
-  return 0;
+Pieces cut(std::string_view url) {
+  Pieces pieces;
+  const std::size_t hash = std::min(url.find('#'), url.size());
+  pieces.fragment = url.substr(hash);
+  std::string_view rest = url.substr(0, hash);
+  const std::size_t question = std::min(rest.find('?'), rest.size());
+  pieces.query = rest.substr(question);
+  rest = rest.substr(0, question);
+  if (const std::optional<std::size_t> colon = schemeEnd(rest)) {
+    pieces.scheme = rest.substr(0, *colon + 1);
+    rest.remove_prefix(*colon + 1);
+  }
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const std::size_t slash = std::min(rest.find('/'), rest.size());
+    pieces.authority = rest.substr(0, slash);
+    rest.remove_prefix(slash);
+  }
+  pieces.path = rest;
+  return pieces;
 }
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+int hexValue(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0 ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // The first "%" without two hex digits after it, with what follows it, up to three bytes in all.
 std::optional<std::string_view> badEscape(std::string_view part) {
@@ -52,20 +65,61 @@ std::optional<std::string_view> badEscape(std::string_view part) {
   return std::nullopt;
 }
 
-}  // namespace
+// The first escape of an ASCII byte in a host, which may escape only non-ASCII bytes and,
+// in an IPv6 zone, "%" itself ("%25").
+std::optional<std::string_view> asciiEscapeInHost(std::string_view host) {
+  for (std::size_t at = host.find('%'); at != std::string_view::npos; at = host.find('%', at + 1)) {
+    const std::string_view escape = host.substr(at, 3);
+    if (hexValue(escape[1]) < 8 && escape != "%25") return escape;
+  }
+  return std::nullopt;
+}
 
-Result<std::string> escapeUrl(std::string_view url) {
-  // The fragment is cut off first, then the query, as Go's parser does.
-  const std::size_t fragment = std::min(url.find('#'), url.size());
-  const std::size_t query = std::min(url.substr(0, fragment).find('?'), fragment);
-  for (std::string_view part : {url.substr(0, query), url.substr(fragment)}) {
-    if (const std::optional<std::string_view> bad = badEscape(part)) {
-      return Error("invalid URL escape " + text::quote(*bad));
+bool isUnreserved(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.' || c == '~';
+}
+
+// Whether a path byte goes out as it is when the path is escaped anew.
+bool keptInPath(char c) { return isUnreserved(c) || std::string_view("$&+,/:;=@").find(c) != std::string_view::npos; }
+
+// Whether a path may go out as written: every byte either kept or allowed as written
+// (the remaining sub-delimiters, brackets and escapes).
+bool validlyEscapedPath(std::string_view path) {
+  return std::all_of(path.begin(), path.end(), [](char c) {
+    return keptInPath(c) || std::string_view("!'()*[]%").find(c) != std::string_view::npos;
+  });
+}
+
+std::string percentEscaped(unsigned char c) {
+  constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
+  return {'%', kUpperHexDigits[c >> 4U], kUpperHexDigits[c & 0xfU]};
+}
+
+// The path as a standard parser sends it: as written when that is validly escaped, else
+// decoded and escaped anew.
+std::string escapedPath(std::string_view path) {
+  if (validlyEscapedPath(path)) return std::string(path);
+  std::string escaped;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    // Escapes were checked before, so two hex digits follow.
+    if (c == '%') {
+      c = static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2]));
+      i += 2;
+    }
+    if (keptInPath(c)) {
+      escaped += c;
+    } else {
+      escaped += percentEscaped(static_cast<unsigned char>(c));
     }
   }
-  const std::size_t path = pathStart(url);
-  std::string escaped(url.substr(0, path));
-  for (char c : url.substr(path)) {
+  return escaped;
+}
+
+// libcurl refuses a space anywhere; in the query and fragment it is the one byte escaped.
+std::string spacesEscaped(std::string_view part) {
+  std::string escaped;
+  for (char c : part) {
     if (c == ' ') {
       escaped += "%20";
     } else {
@@ -75,12 +129,80 @@ Result<std::string> escapeUrl(std::string_view url) {
   return escaped;
 }
 
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Where the user information of `stretch` ends (its last "@"), if it has one. Read as a
+// standard parser reads it, the authority runs to the first "/", "?" or "#"; but a password that
+// holds one of them makes the rest of it look like a path, so an authority with a ":" that starts
+// no port and no "@" runs to the stretch's last "@".
+std::optional<std::size_t> userInformationEnd(std::string_view stretch) {
+  const std::string_view authority = stretch.substr(0, stretch.find_first_of("/?#"));
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) return at;
+  const std::size_t colon = authority.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view afterColon = authority.substr(colon + 1);
+  if (afterColon.find_first_not_of("0123456789") == std::string_view::npos) return std::nullopt;
+  const std::size_t last = stretch.rfind('@');
+  return last == std::string_view::npos ? std::nullopt : std::optional(last);
+}
+
+// Masks the password in one stretch of a word, where user information may begin at its start.
+void redactUserInformation(std::string_view stretch, std::string& out) {
+  const std::optional<std::size_t> at = userInformationEnd(stretch);
+  const std::size_t colon = at ? stretch.substr(0, *at).find(':') : std::string_view::npos;
+  if (colon == std::string_view::npos) {
+    out += stretch;
+    return;
+  }
+  out += stretch.substr(0, colon + 1);
+  out += "***";
+  out += stretch.substr(*at);
+}
+
+}  // namespace
+
+Result<std::string> escapeUrl(std::string_view url) {
+  const Pieces pieces = cut(url);
+  for (std::string_view part : {url.substr(0, url.size() - pieces.fragment.size() - pieces.query.size()),
+                                pieces.fragment}) {
+    if (const std::optional<std::string_view> bad = badEscape(part)) {
+      return Error("invalid URL escape " + text::quote(*bad));
+    }
+  }
+  std::string escaped(pieces.scheme);
+  if (pieces.authority) {
+    escaped += "//";
+    std::string_view host = *pieces.authority;
+    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) {
+      // libcurl would end the user information at its first "@".
+      for (char c : host.substr(0, at)) {
+        if (c == '@') {
+          escaped += "%40";
+        } else {
+          escaped += c;
+        }
+      }
+      escaped += '@';
+      host.remove_prefix(at + 1);
+    }
+    if (const std::optional<std::string_view> bad = asciiEscapeInHost(host)) {
+      return Error("invalid URL escape " + text::quote(*bad));
+    }
+    escaped += host;
+  }
+  escaped += escapedPath(pieces.path);
+  escaped += spacesEscaped(pieces.query);
+  escaped += spacesEscaped(pieces.fragment);
+  return escaped;
+}
+
 Status requireHost(std::string_view url) {
-  if (!schemeEnd(url)) return Status::success();
+  const Pieces pieces = cut(url);
+  if (pieces.scheme.empty()) return Status::success();
   const Error noHost("http: no Host in request URL");
-  const std::optional<Span> span = authority(url);
-  if (!span) return noHost;
-  std::string_view host = url.substr(span->start, span->size);
+  if (!pieces.authority) return noHost;
+  std::string_view host = *pieces.authority;
   if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
   // An IPv6 literal holds colons of its own; otherwise a colon starts the port.
   if (host.starts_with('[')) {
@@ -92,16 +214,28 @@ Status requireHost(std::string_view url) {
   return Status::success();
 }
 
-std::string redactPassword(std::string_view url) {
-  std::string out(url);
-  const std::optional<Span> span = authority(url);
-  if (!span) return out;
-  const std::string_view authorityText = url.substr(span->start, span->size);
-  const std::size_t at = authorityText.rfind('@');
-  if (at == std::string_view::npos) return out;
-  const std::size_t colon = authorityText.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return out;
-  out.replace(span->start + colon + 1, at - colon - 1, "***");
+std::string redactPassword(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (isSpace(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    const std::size_t wordEnd = std::min(
+        static_cast<std::size_t>(std::find_if(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), isSpace) -
+                                 text.begin()),
+        text.size());
+    // Each URL in the word is read on its own.
+    while (i < wordEnd) {
+      const std::size_t next = std::min(text.substr(0, wordEnd).find("://", i), wordEnd);
+      redactUserInformation(text.substr(i, next - i), out);
+      const std::size_t resume = std::min(next + 3, wordEnd);
+      out += text.substr(next, resume - next);
+      i = resume;
+    }
+  }
   return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Rules on a URL as it is written, before libcurl reads it: libcurl takes "http:///v1/..."
-// for a URL whose host is "v1", sends "%zz" as it is, refuses a space in the path, and error
-// texts must not show a password.
+// Rules on a URL as it is written, before libcurl reads it, where libcurl and a standard URL
+// parser (Go's net/url) differ: libcurl takes "http:///v1/..." for a URL whose host is "v1",
+// sends "%zz" and '"', '<', '{' as they are, escapes other bytes in lower-case hex, splits the
+// user information at the first "@"; and error texts must not show a password.
 
 #include <string>
 #include <string_view>
@@ -15,13 +16,21 @@ namespace kestrovan::http {
 /// A reference without a scheme (a relative Location) is left to be resolved.
 Status requireHost(std::string_view url);
 
-/// `url` as a standard URL parser reads it: fails with `invalid URL escape "%zz"` at a "%"
-/// not followed by two hex digits, except in the query, which is the server's to read (as in
-/// Go's net/url); a space after the host becomes "%20". Also takes a relative reference.
+/// `url` as a standard URL parser sends it. Fails with `invalid URL escape "%zz"` at a "%" not
+/// followed by two hex digits, except in the query, which is the server's to read, and at an
+/// escape of an ASCII byte in the host ("%31"; "%25" opens an IPv6 zone). A path with a byte that
+/// must be escaped (a space, '"', '<', '>', '\', '^', '`', '{', '|', '}', a control or non-ASCII
+/// byte) is escaped anew from its decoded form, in upper-case hex; a path without one goes out as
+/// written. Spaces in the query and fragment become "%20". The user information ends at the last
+/// "@"; any "@" before it becomes "%40". Also takes a relative reference.
 Result<std::string> escapeUrl(std::string_view url);
 
-/// `url` with the password of its user information replaced by "***"
-/// ("http://bob:***@host/"); text that is not such a URL comes back unchanged.
-std::string redactPassword(std::string_view url);
+/// `text` with every password of URL-like user information in it replaced by "***"
+/// ("http://bob:***@host/", "bob:***@host:3128"), with or without a scheme: in each word, and
+/// after each "://" in it, what lies between the first ":" and the last "@" of the authority;
+/// when a ":" that starts no port is followed by no "@" there, up to the word's last "@" (a
+/// password holding "/" or "?"). Meant for any text that reaches the user: a URL, or a
+/// message that quotes one. Other text is unchanged.
+std::string redactPassword(std::string_view text);
 
 }  // namespace kestrovan::http

@@ -50,9 +50,6 @@ class JsonValue {
   const std::string& asString() const { return std::get<std::string>(v_); }
   const JsonArray& asArray() const { return std::get<JsonArray>(v_); }
 
-  /// Moves the held object out (an answer's object may be hundreds of megabytes).
-  JsonObject takeObject() { return std::get<JsonObject>(std::move(v_)); }
-
   /// The underlying variant, for std::visit.
   const Storage& storage() const { return v_; }
 

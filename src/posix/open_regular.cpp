@@ -50,7 +50,13 @@ Result<RegularFile> openRegularFileAt(int dirFd, const std::string& name, const 
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return Error::fromErrno("open", path, errno);
   if (!S_ISREG(status.st_mode)) return Error("open " + path + ": not a regular file");
-  return RegularFile{std::move(fd), static_cast<std::uint64_t>(status.st_size)};
+  return RegularFile{std::move(fd), static_cast<std::uint64_t>(status.st_size), FileId{status.st_dev, status.st_ino}};
+}
+
+Result<RegularFile> openCheckedFile(const std::string& path, const FileId& checked) {
+  Result<RegularFile> file = openRegularFile(path);
+  if (file && file->id != checked) return Error("open " + path + ": not the file that was checked");
+  return file;
 }
 
 }  // namespace kestrovan::posix

@@ -1,6 +1,8 @@
 #pragma once
 // Opening a file the walk chose, so that only that regular file is ever read.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -13,10 +15,19 @@ namespace kestrovan::posix {
 /// that a caller can tell a file removed from one that could not be opened.
 extern const Error ErrNotExist;
 
-/// A regular file open for reading, and its size when it was opened.
+/// Which file an open descriptor is: the same device and inode are the same file, whatever
+/// path led to it.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+/// A regular file open for reading, its size when it was opened, and which file it is.
 struct RegularFile {
   UniqueFd fd;
   std::uint64_t size = 0;
+  FileId id;
 };
 
 /// Opens `path` for reading if it is a regular file and not a symbolic link; fails with
@@ -24,6 +35,11 @@ struct RegularFile {
 /// after the walk is refused before a byte is read, never followed, waited on or read for ever.
 /// While the process has no descriptor free, waits up to 30 s for one ("too many open files").
 Result<RegularFile> openRegularFile(const std::string& path);
+
+/// As openRegularFile, refusing any file but `checked` ("open PATH: not the file that was
+/// checked"). O_NOFOLLOW guards only the last part of a path: a directory on the way swapped
+/// for a symbolic link since the check would lead elsewhere.
+Result<RegularFile> openCheckedFile(const std::string& path, const FileId& checked);
 
 /// As openRegularFile, for the entry `name` of the directory open as `dirFd` (no lookup of the
 /// directory's own path again); `path` names the file in errors.

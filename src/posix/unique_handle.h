@@ -33,6 +33,8 @@ class UniqueHandle {
 
   Handle get() const { return handle_; }
   explicit operator bool() const { return Traits::isValid(handle_); }
+  /// Hands the handle to a new owner (fdopendir takes a descriptor over) and holds none.
+  [[nodiscard]] Handle release() { return std::exchange(handle_, Traits::kNone); }
 
  private:
   Handle handle_;

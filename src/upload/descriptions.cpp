@@ -3,6 +3,8 @@
 #include "http/client_settings.h"
 #include "http/libcurl_capabilities.h"
 #include "http/message.h"
+#include "http/proxy.h"
+#include "http/url.h"
 #include "http/url_text.h"
 #include "text/duration.h"
 
@@ -16,15 +18,31 @@ std::string roughly(std::chrono::nanoseconds duration) {
   return text::formatDuration(std::chrono::round<std::chrono::milliseconds>(duration));
 }
 
+// A proxy as a person may see it: its password masked; one with white space in it is not
+// shown at all, since part of the password could stand beyond the space.
+std::string shownProxy(const std::string& proxy) {
+  if (Status usable = http::checkProxyAddress(proxy); !usable.ok()) return "(" + usable.error().text() + ")";
+  return http::redactPassword(proxy);
+}
+
 }  // namespace
 
 std::string endpointDescription(const std::string& uploadEndpoint) {
-  const http::ClientSettings settings = http::ClientSettings::fromEnvironment({});
-  const std::string_view scheme = uploadEndpoint.starts_with("https:") ? "https" : "http";
-  const std::string& proxy = settings.proxy.proxyFor(scheme);
+  const http::ProxySettings proxies = http::ClientSettings::fromEnvironment({}).proxy;
   std::string line = "endpoint: " + http::redactPassword(uploadEndpoint) + "; proxy: ";
-  line += proxy.empty() ? "none" : http::redactPassword(proxy);
-  if (!proxy.empty() && !settings.proxy.noProxy.empty()) line += " (NO_PROXY: " + settings.proxy.noProxy + ")";
+  // An endpoint that does not parse is sent nowhere.
+  const Result<http::UrlParts> target = http::parseUrl(uploadEndpoint);
+  if (!target) return line + "none";
+  const std::string& set = proxies.proxyFor(target->scheme);
+  const std::string& chosen = proxies.proxyForTarget(*target);
+  if (!chosen.empty()) {
+    line += shownProxy(chosen);
+    if (!proxies.noProxy.empty()) line += " (NO_PROXY: " + proxies.noProxy + ")";
+  } else if (!set.empty()) {
+    line += "none, NO_PROXY (" + proxies.noProxy + ") passes by " + shownProxy(set);
+  } else {
+    line += "none";
+  }
   return line;
 }
 

@@ -12,8 +12,9 @@ struct Response;
 
 namespace kestrovan::upload {
 
-/// "endpoint: URL; proxy: URL (NO_PROXY: LIST)", or "proxy: none": where the run's uploads go,
-/// from the environment as each upload reads it. Passwords in either URL are masked.
+/// "endpoint: URL; proxy: URL (NO_PROXY: LIST)", "proxy: none, NO_PROXY (LIST) passes by URL"
+/// or "proxy: none": where the run's uploads go, chosen from the environment as each upload
+/// chooses it. Passwords in either URL are masked.
 std::string endpointDescription(const std::string& uploadEndpoint);
 
 /// "resends off: WHY; …" when the libcurl the tool runs with cannot tell a request the server

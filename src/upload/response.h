@@ -7,7 +7,7 @@
 
 namespace kestrovan::upload {
 
-/// The cached asset URL in the answer `body` (taken over, and let go once decoded), or nothing
+/// The cached asset URL in the answer `body` (taken over, and let go once answered), or nothing
 /// after logging why not.
 /// A string "error" wins over a string "detail", which wins over "cached_asset_url".
 std::optional<std::string> handleUploadResponse(std::string body, std::string_view filePath);

@@ -11,10 +11,11 @@ namespace kestrovan::upload {
 
 std::optional<std::string> uploadAsset(const std::string& apiKey, const std::string& uploadEndpoint,
                                        const std::string& version, const std::string& filePath,
-                                       std::chrono::nanoseconds attemptTimeout, const Sharing& sharing) {
+                                       const posix::FileId& checked, std::chrono::nanoseconds attemptTimeout,
+                                       const Sharing& sharing) {
   const auto& log = logging::Get();
   // Declared first, so it is closed last: after the answer has been read.
-  const Result<posix::RegularFile> file = posix::openRegularFile(filePath);
+  const Result<posix::RegularFile> file = posix::openCheckedFile(filePath, checked);
   if (!file) {
     log.err(file.error()).str("filepath", filePath).send("Error occurred while opening file");
     return std::nullopt;

@@ -25,10 +25,10 @@ struct Outcome {
 
 // The file's upload; a failure to allocate (a font bigger than the memory left, say) fails
 // this upload only, logged like any other failed request.
-std::optional<std::string> uploadWithinMemory(const std::string& filePath, const UploadRun& run,
-                                              const Sharing& sharing) {
+std::optional<std::string> uploadWithinMemory(const std::string& filePath, const posix::FileId& checked,
+                                              const UploadRun& run, const Sharing& sharing) {
   try {
-    return uploadAsset(run.apiKey, run.uploadEndpoint, run.version, filePath, run.attemptTimeout, sharing);
+    return uploadAsset(run.apiKey, run.uploadEndpoint, run.version, filePath, checked, run.attemptTimeout, sharing);
   } catch (const std::bad_alloc&) {
     logging::Get().err(Error("out of memory")).str("filepath", filePath).send("Error requesting asset upload");
     return std::nullopt;
@@ -37,9 +37,10 @@ std::optional<std::string> uploadWithinMemory(const std::string& filePath, const
 
 // Uploads one file with its lines held back. An upload cut short by a stop signal is
 // abandoned: what it logged on the way is not the file's fault, and is dropped.
-Outcome uploadHeld(const std::string& filePath, const UploadRun& run, const Sharing& sharing) {
+Outcome uploadHeld(const std::string& filePath, const posix::FileId& checked, const UploadRun& run,
+                   const Sharing& sharing) {
   logging::HeldLines held;
-  const std::optional<std::string> url = uploadWithinMemory(filePath, run, sharing);
+  const std::optional<std::string> url = uploadWithinMemory(filePath, checked, run, sharing);
   if (url) {
     logging::Get().info().str("filepath", filePath).str("url", *url).send("Cached Asset URL");
     return {.lines = held.take(), .ending = Ending::kUploaded};
@@ -60,8 +61,10 @@ void report(const Outcome& outcome, UploadTally& tally) {
 // stalled upload holds back a bounded number of results, not the rest of the run.
 class SideBySide {
  public:
-  SideBySide(const std::vector<std::string>& filePaths, const UploadRun& run, std::size_t concurrency)
+  SideBySide(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds, const UploadRun& run,
+             std::size_t concurrency)
       : filePaths_(filePaths),
+        fileIds_(fileIds),
         run_(run),
         concurrency_(std::min(concurrency, filePaths.size())),
         window_(kWindowPerUpload * concurrency),
@@ -103,7 +106,7 @@ class SideBySide {
   void work() {
     const Sharing sharing{.loop = &loop_, .gate = &gate_};
     while (const std::optional<std::size_t> index = nextFile()) {
-      Outcome outcome = uploadHeld(filePaths_[*index], run_, sharing);
+      Outcome outcome = uploadHeld(filePaths_[*index], fileIds_[*index], run_, sharing);
       const std::lock_guard lock(stateMutex_);
       outcomes_[*index] = std::move(outcome);
       changed_.notify_all();
@@ -126,6 +129,7 @@ class SideBySide {
   static bool stopping() { return posix::stopSignal().has_value(); }
 
   const std::vector<std::string>& filePaths_;
+  const std::vector<posix::FileId>& fileIds_;
   const UploadRun& run_;
   const std::size_t concurrency_;
   const std::size_t window_;
@@ -152,15 +156,16 @@ std::size_t uploadsWithin(std::uint64_t freeDescriptors) {
   return static_cast<std::size_t>(std::min<std::uint64_t>((freeDescriptors - kKeptForTheRun) / kPerUpload, SIZE_MAX));
 }
 
-UploadTally uploadFiles(const std::vector<std::string>& filePaths, const UploadRun& run, long concurrency) {
-  if (concurrency > 1) return SideBySide(filePaths, run, static_cast<std::size_t>(concurrency)).run();
+UploadTally uploadFiles(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds,
+                        const UploadRun& run, long concurrency) {
+  if (concurrency > 1) return SideBySide(filePaths, fileIds, run, static_cast<std::size_t>(concurrency)).run();
   UploadTally tally;
   for (std::size_t index = 0; index < filePaths.size(); ++index) {
     if (posix::stopSignal()) {
       tally.unfinished += filePaths.size() - index;
       break;
     }
-    report(uploadHeld(filePaths[index], run, Sharing{}), tally);
+    report(uploadHeld(filePaths[index], fileIds[index], run, Sharing{}), tally);
   }
   return tally;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "posix/open_regular.h"
+
 namespace kestrovan::upload {
 
 /// What every upload of a run has in common.
@@ -34,10 +36,11 @@ inline constexpr std::size_t kWindowPerUpload = 4;
 /// its file and a connection and may resolve a name, and the run keeps a few for itself.
 std::size_t uploadsWithin(std::uint64_t freeDescriptors);
 
-/// Uploads `filePaths`, up to `concurrency` at once, started in their order, and logs each one's
-/// URL or failure. Each file's lines are written together, files in their order, whichever
+/// Uploads `filePaths`, each only if it is still the file `fileIds` (by index) says was checked,
+/// up to `concurrency` at once, started in their order, and logs each one's URL or failure. Each file's lines are written together, files in their order, whichever
 /// finishes first. After a stop signal no upload starts, those in flight are abandoned, and
 /// the results already in are still written in order.
-UploadTally uploadFiles(const std::vector<std::string>& filePaths, const UploadRun& run, long concurrency);
+UploadTally uploadFiles(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds,
+                        const UploadRun& run, long concurrency);
 
 }  // namespace kestrovan::upload

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -251,6 +252,30 @@ TEST_F(WalkTest, DirectoriesRemovedDuringTheWalkAreLeftOut) {
       break;
     }
     EXPECT_THAT(result->filePaths, ElementsAre("churn/f.ttf"));
+  }
+  stop = true;
+  churn.join();
+}
+
+TEST_F(WalkTest, ASubdirectorySwappedForALinkIsNeverFollowed) {
+  font("tree/sub/a.ttf");
+  font("outside/b.ttf");
+  ASSERT_EQ(::symlink(tmp_.at("outside").c_str(), tmp_.at("link").c_str()), 0);
+  std::atomic<bool> stop{false};
+  // tree/sub is a directory and a link to another tree by turns, so the swap falls between
+  // its parent's listing and its own opening in some walks.
+  std::thread churn([&] {
+    const std::string sub = tmp_.at("tree/sub");
+    const std::string link = tmp_.at("link");
+    while (!stop) (void)::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+  });
+  for (int i = 0; i < 50000; ++i) {
+    Result<FoundFonts> result = collectFilePaths({"tree"});
+    if (!result.ok()) {
+      ADD_FAILURE() << "walk " << i << ": " << result.error().text();
+      break;
+    }
+    for (const std::string& path : result->filePaths) ASSERT_EQ(path, "tree/sub/a.ttf") << "walk " << i;
   }
   stop = true;
   churn.join();

@@ -217,6 +217,32 @@ TEST_F(ChangedBeforeUploadTest, AGrownOrTruncatedFileIsSentAsItIsAtUploadTime) {
   }
 }
 
+// A directory on the second file's path swapped for a link to another tree after the walk
+// checked the file: the open's last step alone refuses no link, so the file is told by its device
+// and inode. Nothing from outside the tree is sent, and the file's line says why.
+TEST_F(FaultTest, ADirectorySwappedForALinkSendsNothingFromOutsideTheTree) {
+  dir_.write("fonts/one/deep/a.ttf", kTtf);
+  dir_.write("fonts/sub/b.ttf", kOtf);
+  const std::string outside = "no font, kept outside the tree";
+  dir_.write("outside/b.ttf", outside);
+  standIn().script({{.status = 201, .body = okAnswer("u1"), .delayMs = 1500}});
+  std::future<bool> swapped = std::async(std::launch::async, [&] {
+    if (!standIn().waitForRequests(1)) return false;
+    return ::rename(dir_.at("fonts/sub").c_str(), dir_.at("moved").c_str()) == 0 &&
+           ::symlink(dir_.at("outside").c_str(), dir_.at("fonts/sub").c_str()) == 0;
+  });
+  ProcessResult result = upload({"fonts"});
+  EXPECT_TRUE(swapped.get()) << "the first upload never arrived, or the swap failed";
+  EXPECT_THAT(lines(withoutTimes(result.out)),
+              ElementsAre(cachedLine("fonts/one/deep/a.ttf", "u1"),
+                          R"({"level":"error","error":"open fonts/sub/b.ttf: not the file that was checked")" +
+                              errorLine("fonts/sub/b.ttf", "Error occurred while opening file")));
+  EXPECT_EQ(result.exitCode, 1);
+  const std::vector<SeenRequest> seen = standIn().requests();
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(wholeUploadsOf(seen, outside), 0u);
+}
+
 // Something other than the checked regular file put in its place after the walk: a link (to a
 // secret, or to a device that never ends), a FIFO with no writer, a device, a socket. Each is
 // the file's open failure; nothing is followed, waited on or read, and nothing is sent.

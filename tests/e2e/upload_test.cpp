@@ -212,8 +212,10 @@ TEST_F(UploadTest, TheKeyGoesNowhereUnnamedAndNoPasswordIsPrinted) {
   }
 }
 
-// A space in a slug or in the host's path goes out as "%20", as a standard URL parser sends it.
-TEST_F(UploadTest, ASpaceInTheEndpointIsSentEscaped) {
+// The endpoint goes out as a standard URL parser sends it: a space in a slug or in the host's
+// path as "%20", the bytes a path may not hold escaped in upper-case hex, a password holding "@"
+// ended at the last one.
+TEST_F(UploadTest, TheEndpointIsSentAsAStandardParserSendsIt) {
   dir_.write("fonts/a.ttf", kTtf);
   struct Case {
     std::map<std::string, std::string> env;
@@ -222,6 +224,10 @@ TEST_F(UploadTest, ASpaceInTheEndpointIsSentEscaped) {
   const Case cases[] = {
       {{{"KESTROVAN_API_KEY", "acme corp:my shop:s3cret"}}, "//v1/orgs/acme%20corp/apps/my%20shop/replay-assets/"},
       {{{"KESTROVAN_API_HOST", standIn().httpUrl("/base dir")}}, "/base%20dir/v1/orgs/acme/apps/shop/replay-assets/"},
+      {{{"KESTROVAN_API_KEY", "a\"<>{}|^`\\b:caf\xc3\xa9:s3cret"}},
+       "//v1/orgs/a%22%3C%3E%7B%7D%7C%5E%60%5Cb/apps/caf%C3%A9/replay-assets/"},
+      {{{"KESTROVAN_API_HOST", "http://bob:p@ss@127.0.0.1:" + std::to_string(standIn().httpPort()) + "/"}},
+       "//v1/orgs/acme/apps/shop/replay-assets/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -237,16 +243,23 @@ TEST_F(UploadTest, ASpaceInTheEndpointIsSentEscaped) {
   }
 }
 
-// An invalid percent-escape is refused as a standard URL parser refuses it, before anything is sent.
+// An invalid percent-escape is refused as a standard URL parser refuses it, before anything is
+// sent: one that is not "%" and two hex digits, and in the host one of an ASCII byte.
 TEST_F(UploadTest, AnInvalidEscapeInTheEndpointStopsTheUploadUnsent) {
   dir_.write("fonts/a.ttf", kTtf);
-  const std::string host = standIn().httpUrl("/%zz");
-  ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", host}});
-  EXPECT_THAT(lines(withoutTimes(result.out)),
-              ElementsAre(R"({"level":"error","error":"parse \")" + host +
-                          R"(/v1/orgs/acme/apps/shop/replay-assets/\": invalid URL escape \"%zz\"",)"
-                          R"("filepath":"fonts/a.ttf","time":"T","message":"Error generating upload request"})"));
-  EXPECT_EQ(result.exitCode, 1);
+  const std::pair<std::string, std::string> cases[] = {
+      {standIn().httpUrl("/%zz"), "%zz"},
+      {"http://%31%32%37.0.0.1:" + std::to_string(standIn().httpPort()), "%31"},
+  };
+  for (const auto& [host, escape] : cases) {
+    SCOPED_TRACE(host);
+    ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", host}});
+    EXPECT_THAT(lines(withoutTimes(result.out)),
+                ElementsAre(R"({"level":"error","error":"parse \")" + host +
+                            R"(/v1/orgs/acme/apps/shop/replay-assets/\": invalid URL escape \")" + escape + R"(\"",)"
+                            R"("filepath":"fonts/a.ttf","time":"T","message":"Error generating upload request"})"));
+    EXPECT_EQ(result.exitCode, 1);
+  }
   EXPECT_TRUE(standIn().requests().empty());
 }
 
@@ -278,6 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"urlFromAnyStatus",
                    {.status = 400, .body = okAnswer("https://cdn/x")},
                    cachedLine("fonts/a.ttf", "https://cdn/x"),
+                   0},
+        // Transfer-Encoding overrides the Content-Length, which must not fail the answer as too large.
+        AnswerCase{"staleLengthBesideChunked",
+                   {.status = 201, .body = okAnswer("https://u/x"), .staleLength = 100'000'000},
+                   cachedLine("fonts/a.ttf", "https://u/x"),
                    0},
         AnswerCase{"emptyUrlStillLogged", {.status = 201, .body = okAnswer("")}, cachedLine("fonts/a.ttf", ""), 0},
         AnswerCase{

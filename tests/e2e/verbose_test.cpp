@@ -64,8 +64,77 @@ TEST_F(VerboseTest, TellsWhyTheWalkLeftFilesOutAndNamesTheProxyWithoutItsPasswor
   EXPECT_THAT(leftOut, ::testing::ElementsAre("left out fonts/link.ttf: a symbolic link, not followed",
                                               "left out fonts/notes.ttf: not a font",
                                               "left out fonts/pipe.ttf: not a regular file"));
-  EXPECT_THAT(result.err, AllOf(HasSubstr("; proxy: http://bob:***@127.0.0.1:9 (NO_PROXY: 127.0.0.1)\n"),
+  EXPECT_THAT(result.err, AllOf(HasSubstr("; proxy: none, NO_PROXY (127.0.0.1) passes by http://bob:***@127.0.0.1:9\n"),
                                 Not(HasSubstr("hunter2"))));
+}
+
+// The line names the proxy the upload goes through, chosen as the transfer chooses it: the
+// scheme read in any case, NO_PROXY applied, ports included.
+TEST_F(VerboseTest, NamesTheProxyTheUploadTakes) {
+  dir_.write("fonts/a.ttf", kTtf);
+  const std::string closedProxy = "http://127.0.0.1:" + std::to_string(freeLoopbackPort());
+  const std::string upperHttps = "HTTPS" + standIn().httpsUrl("/").substr(5);
+  const std::string httpPort = std::to_string(standIn().httpPort());
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string proxyLine;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{{"KESTROVAN_API_HOST", upperHttps}, {"HTTPS_PROXY", closedProxy}}, "proxy: " + closedProxy + "\n", 1},
+      {{{"HTTP_PROXY", closedProxy}, {"NO_PROXY", "127.0.0.1:" + httpPort}},
+       "proxy: none, NO_PROXY (127.0.0.1:" + httpPort + ") passes by " + closedProxy + "\n", 0},
+      {{{"HTTP_PROXY", closedProxy}, {"NO_PROXY", "127.0.0.1:1"}},
+       "proxy: " + closedProxy + " (NO_PROXY: 127.0.0.1:1)\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proxyLine);
+    std::map<std::string, std::string> env = c.env;
+    env["KESTROVAN_VERBOSE"] = "1";
+    const ProcessResult result = upload({"fonts"}, env);
+    EXPECT_THAT(result.err, HasSubstr(c.proxyLine));
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+    if (c.exitCode != 0) {
+      EXPECT_THAT(result.out, HasSubstr("proxyconnect tcp: dial tcp 127.0.0.1:"));
+    }
+  }
+}
+
+// Proxy settings libcurl refuses (or, with white space, the tool), each through the real
+// libcurl: its refusal quotes the setting whole, and the log on stdout is what CI keeps.
+TEST_F(VerboseTest, NoProxyPasswordReachesEitherStream) {
+  dir_.write("fonts/a.ttf", kTtf);
+  struct Case {
+    std::string proxy;
+    bool quotedInLog;  // libcurl's refusal quotes it, masked, on stdout
+  };
+  const Case cases[] = {
+      {"ftp://bob:hunter2@127.0.0.1:9", true},
+      {"http://bob:hunter2@127.0.0.1:99999", true},
+      {"http://bob:hunter2@", true},
+      {"http://bob:hun/ter2@127.0.0.1:99999", true},
+      {"http://bob:hun?ter2@127.0.0.1:99999", true},
+      {"http://bob:hunter2@127.0.0.1:9 ", false},
+      {"http://bob:hun ter2@127.0.0.1:9", false},
+      // Accepted by libcurl, and named only by the verbose line.
+      {"bob:hunter2@127.0.0.1:9", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    const ProcessResult result = upload({"--verbose", "fonts"}, {{"HTTP_PROXY", c.proxy}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.out, HasSubstr("Error requesting asset upload"));
+    for (const std::string& stream : {result.out, result.err}) {
+      EXPECT_THAT(stream, AllOf(Not(HasSubstr("hun")), Not(HasSubstr("ter2"))));
+    }
+    if (c.quotedInLog) {
+      EXPECT_THAT(result.out, HasSubstr("bob:***@"));
+    }
+    // The verbose line names any proxy without white space, masked.
+    if (c.proxy.find(' ') == std::string::npos) {
+      EXPECT_THAT(result.err, HasSubstr("; proxy: " + c.proxy.substr(0, c.proxy.find("bob:") + 4) + "***@"));
+    }
+  }
 }
 
 TEST_F(VerboseTest, ABadVerboseVariableStopsTheRunBeforeAnyUpload) {

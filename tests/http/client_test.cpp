@@ -625,5 +625,22 @@ TEST_F(ProxyTest, NoProxyBypassesTheProxy) {
   for (const SeenRequest& request : standIn().requests()) EXPECT_FALSE(request.hasHeader("via"));
 }
 
+// An entry with a port passes the proxy by for that port only, on every libcurl.
+TEST_F(ProxyTest, ANoProxyEntryWithAPortCoversThatPortOnly) {
+  ClientSettings settings = trusting();
+  settings.proxy.httpProxy = proxyUrl();
+  const std::string port = std::to_string(standIn().httpPort());
+  for (const auto& [noProxy, direct] : {std::pair{"127.0.0.1:" + port, true}, std::pair{std::string("127.0.0.1:1"), false}}) {
+    SCOPED_TRACE(noProxy);
+    standIn().reset();
+    settings.proxy.noProxy = noProxy;
+    Result<Response> answer = Client(settings).post(standIn().httpUrl("/port"), kUploadHeaders, "x");
+    ASSERT_TRUE(answer) << answer.error().text();
+    const std::vector<SeenRequest> seen = standIn().requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].hasHeader("via"), !direct);
+  }
+}
+
 }  // namespace
 }  // namespace kestrovan::http

@@ -5,9 +5,11 @@
 #include <map>
 
 #include "http/header_check.h"
+#include "http/no_proxy.h"
 #include "http/proxy.h"
 #include "http/redirect.h"
 #include "http/url_text.h"
+#include "text/ascii.h"
 #include "text/quote.h"
 
 namespace kestrovan::http {
@@ -45,8 +47,32 @@ TEST(UrlText, AUrlWithoutAHostIsRefusedAndAPasswordIsMasked) {
   }
 }
 
-// As Go's net/url: an escape must be "%" and two hex digits, except in the query; a space
-// after the host is escaped; the host and user information are libcurl's to refuse.
+// Any text that reaches the user, libcurl's messages included, shows no password: with or
+// without a scheme, and where the password holds what ends an authority.
+TEST(UrlText, APasswordIsMaskedInAnyText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Unsupported proxy scheme for 'ftp://bob:hunter2@127.0.0.1:9'",
+       "Unsupported proxy scheme for 'ftp://bob:***@127.0.0.1:9'"},
+      {"unsupported proxy syntax in 'http://bob:hunter2@127.0.0.1:9 '",
+       "unsupported proxy syntax in 'http://bob:***@127.0.0.1:9 '"},
+      {"proxy: bob:hunter2@127.0.0.1:9", "proxy: bob:***@127.0.0.1:9"},
+      {"'http://bob:hun/ter2@h:9' and 'http://bob:hun?ter2@h:9'", "'http://bob:***@h:9' and 'http://bob:***@h:9'"},
+      {"http://a:b@h/,http://c:d@h/", "http://a:***@h/,http://c:***@h/"},
+      {"http://bob:p@ss@h/", "http://bob:***@h/"},
+      {"dial tcp 127.0.0.1:9: connect: connection refused", "dial tcp 127.0.0.1:9: connect: connection refused"},
+      {"Post \"http://h:8080/a@b\": lookup user@example.com", "Post \"http://h:8080/a@b\": lookup user@example.com"},
+      {"git@example.com:org/repo", "git@example.com:org/repo"},
+  };
+  for (const auto& [text, shown] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(redactPassword(text), shown);
+  }
+}
+
+// As Go's net/url: an escape must be "%" and two hex digits, except in the query, and one in
+// the host stands for a non-ASCII byte; a path holding a byte that must be escaped is escaped
+// anew, in upper-case hex; the user information ends at the last "@". The rest of the host and
+// user information is libcurl's to refuse.
 TEST(UrlText, EscapesSpacesAndRefusesAnInvalidEscape) {
   struct Case {
     const char* url;
@@ -68,6 +94,17 @@ TEST(UrlText, EscapesSpacesAndRefusesAnInvalidEscape) {
       {"http://h", "http://h"},
       {"a b/c", "a%20b/c"},
       {"//h h/p q", "//h h/p%20q"},
+      {"http://h/a\"<>\\^`{|}b/", "http://h/a%22%3C%3E%5C%5E%60%7B%7C%7Db/"},
+      {"http://h/caf\xc3\xa9/", "http://h/caf%C3%A9/"},
+      {"http://h/caf%c3%a9/", "http://h/caf%c3%a9/"},
+      {"http://h/a%2fb(c) d", "http://h/a/b%28c%29%20d"},
+      {"http://h/!$&'()*+,;=:@[]~", "http://h/!$&'()*+,;=:@[]~"},
+      {"http://%31%32%37.0.0.1:80/", "invalid URL escape \"%31\""},
+      {"http://bob:p%41@%7f/", "invalid URL escape \"%7f\""},
+      {"http://caf%C3%A9.example/", "http://caf%C3%A9.example/"},
+      {"http://[fe80::1%25eth0]:80/", "http://[fe80::1%25eth0]:80/"},
+      {"http://bob:p@ss@h:80/", "http://bob:p%40ss@h:80/"},
+      {"http://h/x?q=\"@", "http://h/x?q=\"@"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -195,6 +232,46 @@ TEST(ProxyFromEnvironment, UpperCaseFirstThenLowerCaseAndEmptyCountsAsUnset) {
   const ProxySettings both{"http://h:1", "http://s:2", ""};
   EXPECT_EQ(both.proxyFor("http"), "http://h:1");
   EXPECT_EQ(both.proxyFor("https"), "http://s:2");
+}
+
+// The same on every libcurl: the tool reads NO_PROXY itself. An entry with a port covers
+// that port only; entries are separated by commas or blanks.
+TEST(NoProxy, NamesHostsDomainsAddressesRangesAndPorts) {
+  struct Case {
+    const char* noProxy;
+    const char* host;
+    const char* port;
+    bool bypassed;
+  };
+  const Case cases[] = {
+      {"", "example.com", "443", false},
+      {"*", "example.com", "443", true},
+      {"example.com", "example.com", "443", true},
+      {"example.com", "API.example.com", "443", true},
+      {".example.com", "api.example.com", "443", true},
+      {"example.com.", "example.com", "443", true},
+      {"example.com", "badexample.com", "443", false},
+      {"example.com", "example.com.evil.net", "443", false},
+      {"127.0.0.1", "127.0.0.1", "8080", true},
+      {"127.0.0.1:8080", "127.0.0.1", "8080", true},
+      {"127.0.0.1:8080", "127.0.0.1", "8081", false},
+      {"example.com:443", "api.example.com", "443", true},
+      {"example.com:443", "example.com", "80", false},
+      {"10.0.0.0/8", "10.1.2.3", "80", true},
+      {"10.0.0.0/8", "11.1.2.3", "80", false},
+      {"127.0.0.1", "localhost", "80", false},
+      {"::1", "[::1]", "80", true},
+      {"[::1]:80", "[::1]", "80", true},
+      {"[::1]:80", "[::1]", "81", false},
+      {"fe80::/10", "[fe80::1]", "80", true},
+      {"a.example, b.example", "b.example", "80", true},
+      {"a.example b.example", "b.example", "80", true},
+      {"a.example,,b.example:80", "b.example", "80", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.noProxy) + " " + c.host + ":" + c.port);
+    EXPECT_EQ(bypassesProxy(c.noProxy, text::lowerAscii(c.host), c.port), c.bypassed);
+  }
 }
 
 }  // namespace

@@ -187,6 +187,7 @@ void StandIn::script(const std::vector<ScriptedAnswer>& answers) const {
     if (answer.closeAfterBytes) entry["close_after_bytes"] = *answer.closeAfterBytes;
     if (answer.awaitRequests) entry["await_requests"] = *answer.awaitRequests;
     if (answer.announcedLength) entry["announced_length"] = *answer.announcedLength;
+    if (answer.staleLength) entry["stale_length"] = *answer.staleLength;
     list.push_back(entry);
   }
   control("POST", "/__control/script", list.dump());

@@ -40,6 +40,9 @@ struct ScriptedAnswer {
   std::optional<int> awaitRequests;
   /// Announces a Content-Length of N bytes, sends only `body`, then holds the connection open.
   std::optional<long long> announcedLength;
+  /// HTTP/1.1: sends `body` chunked under a Content-Length of N as well, which the chunked
+  /// coding overrides.
+  std::optional<long long> staleLength;
   /// Sends `body` (64 KiB of "x" when empty) over and over, without end, chunked; gzip-coded
   /// with `gzip`, so that a little of it on the wire decodes to a great deal.
   bool endless = false;

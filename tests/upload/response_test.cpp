@@ -69,6 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "a\uFFFDb\uFFFDc\U0001F600\\ud800", ""},
         AnswerCase{"negativeZero", R"({"n":-0,"m":[-0,-0.0,0,-0e3]})", std::nullopt,
                    R"({"level":"error","response_body":{"m":[-0,-0,0,-0],"n":-0})" + kMissing},
+        // A repeated member counts by its last value, which may be no string; members below
+        // the top are none of the three.
+        AnswerCase{"lastErrorNotString", R"({"error":"x","error":1,"detail":"d","detail":[],"cached_asset_url":"u"})",
+                   "u", ""},
+        AnswerCase{"lastUrlWins", R"({"cached_asset_url":1,"cached_asset_url":"v","x":{"error":"e"}})", "v", ""},
+        AnswerCase{"nestedOnly", R"({"b":{"error":"e","detail":"d"},"a":[{"cached_asset_url":"u"}]})", std::nullopt,
+                   R"({"level":"error","response_body":{"a":[{"cached_asset_url":"u"}],"b":{"detail":"d","error":"e"}})" +
+                       kMissing},
         AnswerCase{
             "emptyBody", "", std::nullopt,
             R"({"level":"error","error":"unexpected end of JSON input","filepath":"fonts/a.ttf","response_body":"","time":"T","message":"Error unmarshalling post response"})"

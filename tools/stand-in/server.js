@@ -15,6 +15,9 @@
 //                             pad_bytes, close_after_bytes,
 //                             announced_length (a Content-Length of this many bytes, then
 //                             only the body and a connection held open),
+//                             stale_length (HTTP/1.1: the body sent chunked under a
+//                             Content-Length of this many bytes as well, which the
+//                             chunked coding overrides),
 //                             endless (the body, or 64 KiB of "x", sent over and over
 //                             without end; gzip-coded with gzip),
 //                             await_requests (answer once this many requests arrived in all;
@@ -257,6 +260,10 @@ function playScripted(req, res, answer) {
     }
     if (answer.pad_bytes !== undefined) return sendPadded(res, status, body.subarray(0, body.lastIndexOf('}')), answer.pad_bytes);
     if (answer.endless) return sendEndless(res, status, raw, answer.gzip);
+    if (answer.stale_length !== undefined) {
+      res.writeHead(status, { 'transfer-encoding': 'chunked', 'content-length': answer.stale_length });
+      return res.end(body);
+    }
     if (answer.announced_length !== undefined) {
       // Promises far more than it sends, then holds the connection open.
       res.writeHead(status, { 'content-length': answer.announced_length });
