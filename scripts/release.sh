@@ -50,12 +50,17 @@ bash scripts/install-deps.sh release
 mkdir -p "$out" "$build"
 out=$(cd "$out" && pwd)
 build=$(cd "$build" && pwd)
+# Only a folder this script made before is emptied.
+if [ -n "$(ls -A "$out")" ] && [ ! -f "$out/SHA256SUMS" ]; then
+  fail "$out holds files of something else: give an empty folder, or one of an earlier release"
+fi
 rm -rf "${out:?}"/* "$build/release"
 work=$build/release
 mkdir -p "$work"
 
 # No build path in what the compilers write (the names of source files in assertions, in the
 # libraries' debug texts): they are first given to a fresh build folder through the environment.
+# Of two maps that match, GCC takes the one given last: the build folder's, which may lie inside.
 export CFLAGS="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$build/=" CXXFLAGS="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$build/="
 echo "release: building kestrovan-cli $version in $build" >&2
 if [ -f scripts/build-portable.sh ]; then
