@@ -89,7 +89,7 @@ cmake --install "$build" --prefix "$stage" --strip >/dev/null
 program=$stage/bin/kestrovan-cli
 cp README.md LICENSE "$stage/"
 bash scripts/release/components.sh "$build" >"$work/components.tsv"
-while IFS=$'\t' read -r name _version _licence _origin _sha256 _kind licence_files; do
+while IFS=$'\t' read -r name _version _licence _origin _file _sha256 _kind licence_files; do
   mkdir -p "$stage/licenses/$name"
   IFS=: read -r -a files <<<"$licence_files"
   for file in "${files[@]}"; do cp -L "$file" "$stage/licenses/$name/"; done

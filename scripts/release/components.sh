@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Lists what a built kestrovan-cli carries inside it, one component a line, for the release's
 # SBOM and licence texts. Usage: scripts/release/components.sh BUILD_DIR
-# Columns, separated by tabs: name, version, licence (SPDX), where its source comes from, the
-# SHA-256 named in the next column's kind ("source": the upstream archive the build compiled;
-# "deb": the Debian binary package whose headers or static archive went in), that kind, and the
-# files holding its licence text (separated by ":").
+# Columns, separated by tabs: name, version, licence (SPDX), where the file of the next column
+# comes from, that file's name and SHA-256, its kind ("source": the upstream archive the build
+# compiled; "deb": the Debian binary package whose headers or static archive went in; one Debian
+# source, gcc, gives two), and the files holding the licence text (separated by ":").
 # Everything is read from what the build used: the archives it compiled (packaging/
 # portable-sources.tsv, unpacked in BUILD_DIR/portable-deps/source) and, through dpkg-query and
 # apt-cache, the Debian packages it took headers (nlohmann-json) or static archives from
@@ -35,25 +35,30 @@ debian_component() {
   local package=$1 version source deb_sha256 filename
   IFS=$'\t' read -r version source < <(dpkg-query -W -f='${Version}\t${source:Package}\n' "$package")
   read -r filename deb_sha256 < <(apt-cache show "$package=$version" 2>/dev/null |
-    awk '/^Filename:/ { f = $2 } /^SHA256:/ { print f, $2; exit }')
+    awk '/^Filename:/ { f = $2 } /^SHA256:/ { print f, $2; exit }') || true
+  # A version the lists no longer hold is one the distribution has replaced, often with security
+  # fixes: a program that carries it is not released.
   if [ -z "${deb_sha256:-}" ]; then
-    echo "components: the package lists do not know $package $version (apt-get update)" >&2
+    echo "components: Debian no longer offers $package $version, which the program carries:" \
+      "apt-get update && apt-get install --only-upgrade $package, then build again" >&2
     exit 1
   fi
-  printf '%s\t%s\t%s\t%s\t%s\tdeb\t%s\n' "$source" "$version" "$(debian_licence "$source")" \
-    "https://deb.debian.org/debian/$filename" "$deb_sha256" "$(readlink -f "/usr/share/doc/$package/copyright")"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\tdeb\t%s\n' "$source" "$version" "$(debian_licence "$source")" \
+    "https://deb.debian.org/debian/$filename" "${filename##*/}" "$deb_sha256" \
+    "$(readlink -f "/usr/share/doc/$package/copyright")"
 }
 
 debian_component nlohmann-json3-dev
 
 linked=$build/portable-deps/linked-packages.tsv
 [ -f "$linked" ] || exit 0
-while IFS=$'\t' read -r name version licence origin _package _archive sha256; do
+while IFS=$'\t' read -r name version licence origin _package archive sha256; do
   [[ -z $name || $name == \#* ]] && continue
   licence_files=$(find "$build/portable-deps/source/$name" -mindepth 2 -maxdepth 2 -type f \
     \( -name 'COPYING*' -o -name 'LICENSE*' \) | LC_ALL=C sort | paste -sd:)
   [ -n "$licence_files" ] || { echo "components: no licence file in the sources of $name" >&2; exit 1; }
-  printf '%s\t%s\t%s\t%s\t%s\tsource\t%s\n' "$name" "$version" "$licence" "$origin" "$sha256" "$licence_files"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\tsource\t%s\n' "$name" "$version" "$licence" "$origin" "$archive" "$sha256" \
+    "$licence_files"
 done <packaging/portable-sources.tsv
 while IFS=$'\t' read -r package _version _source; do
   debian_component "$package"

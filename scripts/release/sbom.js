@@ -18,16 +18,17 @@ if (!version || !archiveName || !/^[0-9a-f]{64}$/.test(archiveSha256 ?? '') || !
 const spdxId = (name) => `SPDXRef-Package-${name.replace(/[^A-Za-z0-9.-]/g, '-')}`;
 const sha256 = (value) => [{ algorithm: 'SHA256', checksumValue: value }];
 const comments = {
-  source: 'The SHA-256 is that of the upstream source archive the program was built from.',
-  deb: 'The SHA-256 is that of the Debian binary package whose headers or static archive the program was built with.',
+  source: 'The SHA-256 is that of the upstream source archive the program was built from (packageFileName).',
+  deb: 'The SHA-256 is that of the Debian binary package (packageFileName) whose headers or static archive the program was built with.',
 };
 
 const components = fs.readFileSync(0, 'utf8').split('\n').filter((line) => line !== '').map((line) => {
-  const [name, componentVersion, licence, origin, checksum, kind] = line.split('\t');
+  const [name, componentVersion, licence, origin, fileName, checksum, kind] = line.split('\t');
   return {
-    SPDXID: spdxId(name),
+    SPDXID: spdxId(fileName),
     name,
     versionInfo: componentVersion,
+    packageFileName: fileName,
     downloadLocation: origin,
     filesAnalyzed: false,
     checksums: sha256(checksum),

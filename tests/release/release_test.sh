@@ -57,6 +57,8 @@ sbom=$dist/$(cd "$dist" && ls ./*.spdx.json)
 node -e '
   const sbom = JSON.parse(require("node:fs").readFileSync(process.argv[1], "utf8"));
   if (sbom.spdxVersion !== "SPDX-2.3" || sbom.dataLicense !== "CC0-1.0") throw new Error("not an SPDX 2.3 document");
+  const ids = sbom.packages.map((p) => p.SPDXID);
+  if (new Set(ids).size !== ids.length) throw new Error(`an SPDXID twice: ${ids}`);
   const contained = new Set(sbom.relationships.filter((r) => r.relationshipType === "CONTAINS").map((r) => r.relatedSpdxElement));
   for (const p of sbom.packages.filter((p) => contained.has(p.SPDXID))) {
     console.log(p.name, p.versionInfo, JSON.stringify(p.licenseDeclared), p.checksums[0].checksumValue);
