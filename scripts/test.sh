@@ -169,7 +169,7 @@ end_step
 # The release folder built twice (here in build-dist, and in a copy elsewhere from scratch) and
 # compared, then its artefacts: the npm packages through npx, the install script, the container
 # root under chroot and docs/ci.md's jobs, against the stand-in. One count per check.
-begin_step "the release: dist/ built twice and compared, then each way to install it" "4 min"
+begin_step "the release: dist/ built twice and compared, then each way to install it" "5 min, 9 the first time"
 release_log=$(mktemp)
 bash tests/release/release_test.sh | tee "$release_log"
 release_tally=$(sed -n 's/^release: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$release_log")
