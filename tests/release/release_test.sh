@@ -10,10 +10,12 @@ source "$(dirname "$0")/lib.sh"
 here=$(dirname "$0")
 cd "$repo" || exit 1
 
+# Each run's time goes to the terminal (descriptor 3) even from inside a check.
+exec 3>&1
 timed_release() {
   local started=$SECONDS
   bash scripts/release.sh --allow-dirty "$@" >"$tmp/release.log" 2>&1 || { cat "$tmp/release.log"; return 1; }
-  echo "$test_name: release.sh $* took $((SECONDS - started)) s" >&2
+  echo "$test_name: release.sh $* took $((SECONDS - started)) s" >&3
 }
 if ! timed_release --out "$tmp/a"; then
   failed "release.sh" "$(tail -n 30 "$tmp/release.log")"
