@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the release tests (sourced): a scratch folder removed on exit with every server the
 # test started, the stand-in service, a static file server, and one "NAME: ok" or
 # "NAME: FAILED: why" line per check. Sourced with the test's name in $test_name; every server
