@@ -32,7 +32,8 @@ ln -s "$dist" "$tmp/site/releases/v$version"
 # npm's registry: one package document a package, naming its tarball on this site.
 mkdir -p "$tmp/site/registry/tarballs"
 cp "$dist"/kestrovan-cli-*.tgz "$tmp/site/registry/tarballs/"
-base=$(serve_folder "$tmp/site")
+serve_folder "$tmp/site"
+base=$served_url
 for tarball in "$tmp"/site/registry/tarballs/*.tgz; do
   tar -xOzf "$tarball" package/package.json | node -e '
     const fs = require("node:fs");

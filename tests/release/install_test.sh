@@ -21,7 +21,8 @@ mkdir -p "$tmp/repack"
 tar -xzf "$dist/$archive" -C "$tmp/repack"
 echo 'echo tampered' >"$tmp/repack/$(basename "$archive" .tar.gz)/bin/extra"
 tar -czf "$site/tampered/v$version/$archive" -C "$tmp/repack" .
-base=$(serve_folder "$site")
+serve_folder "$site"
+base=$served_url
 
 # install_sh HOME ARGS...: runs install.sh with dash, HOME set and the PATH of a fresh login.
 install_sh() {

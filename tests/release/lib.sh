@@ -55,12 +55,13 @@ start_stand_in() {
   [ -n "$stand_in_ca" ] || { echo "$test_name: the stand-in did not start: $(cat "$state/stderr")" >&2; exit 1; }
 }
 
-# Serves DIR's files over plain HTTP; prints the base URL.
+# Serves DIR's files over plain HTTP; sets served_url, their base URL. Not to be called in a
+# command substitution, whose subshell would keep the server's process id from cleanup.
 serve_folder() {
   local log=$tmp/file-server.$RANDOM
   python3 -u -m http.server --bind 127.0.0.1 --directory "$1" 0 >"$log" 2>/dev/null &
   servers+=($!)
-  echo "http://127.0.0.1:$(first_line_of "$log" | sed -n 's/.* port \([0-9]*\) .*/\1/p')"
+  served_url=http://127.0.0.1:$(first_line_of "$log" | sed -n 's/.* port \([0-9]*\) .*/\1/p')
 }
 
 # The fonts to upload: the four samples without the text file beside them.
