@@ -92,6 +92,12 @@ add_custom_target(kestrovan_generated_docs ALL DEPENDS ${generated_files})
 install(TARGETS kestrovan-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${debian_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# A self-contained program carries libcurl, zlib and the C library on purpose; lintian is told so.
+if(KESTROVAN_PORTABLE)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides-portable
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kestrovan-cli)
+endif()
+
 # The Debian package: `cpack -G DEB` in the build directory.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrovan-cli)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, then nothing more.
 # Usage: scripts/install-deps.sh build   building the tool and running the stand-in service (the demo)
-#        scripts/install-deps.sh test    that, plus everything the tests, fuzzing, static checks,
+#        scripts/install-deps.sh release that, plus what scripts/release.sh packs the release with
+#        scripts/install-deps.sh test    those, plus everything the tests, fuzzing, static checks,
 #                                        packaging and benchmarks use
 # Idempotent: when everything is present it prints nothing and changes nothing.
 set -euo pipefail
@@ -13,6 +14,11 @@ build_packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev zlib1g-dev
   openssl ca-certificates
 )
+release_packages=(git dpkg-dev file)
+# What the self-contained program carries from Debian (static archives, headers): a release names
+# each in its SBOM by the .deb Debian offers, so for a release they are kept at the version the
+# package lists offer now, which for a machine made a while ago means its security updates.
+bundled_packages=(libssl-dev zlib1g-dev libc6-dev nlohmann-json3-dev)
 # Each release's own clang, sanitizer runtime and clang-tidy, through the unversioned packages
 # that follow its default (14 on Debian 12, 19 on Debian 13). googletest is GoogleTest's source,
 # built with libc++ for the libc++ build.
@@ -22,6 +28,7 @@ test_packages=(
   curl tinyproxy nginx-light apache2 dnsmasq-base
   bash-completion zsh fish tzdata util-linux procps tmux
   dpkg-dev file lintian groff-base
+  python3 shellcheck ruby
 )
 # The libc++ build uses clang 16 and libc++ 16, the oldest the tool supports, where the release
 # has them (Debian 12); elsewhere the release's default clang with its libc++ (Debian 13).
@@ -29,8 +36,9 @@ libcxx_oldest=(clang-16 libc++-16-dev libc++abi-16-dev)
 libcxx_default=(libc++-dev libc++abi-dev)
 case $task in
   build) packages=("${build_packages[@]}") ;;
-  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  release) packages=("${build_packages[@]}" "${release_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${release_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 build|release|test" >&2; exit 2 ;;
 esac
 # Node.js runs the stand-in service; a machine may already carry its own build.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
@@ -51,6 +59,16 @@ has_candidate() {
   policy=$(apt-cache policy "$1" 2>/dev/null)
   [[ $policy =~ Candidate:\ [^\(] ]]
 }
+# The packages of "$@" installed at another version than the package lists offer, one a line.
+outdated() {
+  local p policy
+  for p in "$@"; do
+    installed "$p" || continue
+    policy=$(apt-cache policy "$p" 2>/dev/null)
+    [[ $policy =~ Installed:\ ([^[:space:]]+).*Candidate:\ ([^[:space:]]+) ]] || continue
+    [ "${BASH_REMATCH[2]}" = "(none)" ] || [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] || echo "$p"
+  done
+}
 
 mapfile -t missing < <(not_installed "${packages[@]}")
 libcxx=()
@@ -58,7 +76,9 @@ if [ "$task" = test ] && [ -n "$(not_installed "${libcxx_oldest[@]}")" ] &&
    [ -n "$(not_installed "${libcxx_default[@]}")" ]; then
   libcxx=(pending)
 fi
-[ ${#missing[@]} -eq 0 ] && [ ${#libcxx[@]} -eq 0 ] && exit 0
+stale=()
+[ "$task" = build ] || mapfile -t stale < <(outdated "${bundled_packages[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#libcxx[@]} -eq 0 ] && [ ${#stale[@]} -eq 0 ] && exit 0
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -69,5 +89,9 @@ if [ ${#libcxx[@]} -gt 0 ]; then
   if has_candidate "${libcxx_oldest[0]}"; then libcxx=("${libcxx_oldest[@]}"); else libcxx=("${libcxx_default[@]}"); fi
   missing+=("${libcxx[@]}")
 fi
+# Against the fresh lists: what they offer now.
+[ "$task" = build ] || mapfile -t stale < <(outdated "${bundled_packages[@]}")
+missing+=("${stale[@]}")
+[ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}" >&2
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

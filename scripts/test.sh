@@ -16,6 +16,8 @@
 #                  clang++-N whose libc++ is installed
 #   build-fuzz     clang with AddressSanitizer and UndefinedBehaviorSanitizer: the tests, then the
 #                  libFuzzer targets (scripts/fuzz.sh)
+#   build-dist     scripts/release.sh's (the release folder; tests/release/release_test.sh), and a
+#                  second one from scratch in a copy of the tree, removed after the comparison
 set -uo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -160,7 +162,7 @@ end_step() {
   printf '[%d/%d] done: %d counted in %dm%02ds\n' "$step_number" "$steps" $((passed + failed - step_counts_before)) \
     $((took / 60)) $((took % 60))
 }
-steps=7
+steps=8
 
 begin_step "Release build with warnings as errors: its tests, the Debian package and lintian" "7 min"
 run_suite "Release, warnings as errors" build-release \
@@ -186,6 +188,24 @@ else
   echo "Self-contained (static), end to end: FAILED, its source archives could not be fetched"
   failed=$((failed + 1))
 fi
+end_step
+
+# The release folder built twice (here in build-dist, and in a copy elsewhere from scratch) and
+# compared, then its artefacts: the npm packages through npx, the install script, the container
+# root under chroot and docs/ci.md's jobs, against the stand-in. One count per check.
+begin_step "the release: dist/ built twice and compared, then each way to install it" "5 min, 9 the first time"
+release_log=$(mktemp)
+bash tests/release/release_test.sh | tee "$release_log"
+release_tally=$(sed -n 's/^release: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$release_log")
+if [ -n "$release_tally" ]; then
+  read -r release_passed release_failed <<<"$release_tally"
+  passed=$((passed + release_passed))
+  failed=$((failed + release_failed))
+else
+  echo "release: FAILED, the test ended without its tally"
+  failed=$((failed + 1))
+fi
+rm -f "$release_log"
 end_step
 
 # ThreadSanitizer over the code that runs side by side: the tool itself in the end-to-end tests

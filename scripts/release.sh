@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Builds a release's artefacts into one folder (default dist/), each the same bytes whoever builds
+# it, wherever and whenever, from the same commit:
+#   kestrovan-cli-VERSION-linux-x86_64.tar.gz   the program, its manual page and completion
+#                                              scripts, README, LICENSE and the licence of each
+#                                              component it carries (licenses/)
+#   kestrovan-cli_VERSION_amd64.deb             the Debian package of the same program
+#   kestrovan-cli-VERSION.spdx.json             the SBOM (SPDX 2.3): each component it carries
+#   kestrovan-cli-VERSION.tgz,                  the npm packages: the launcher, and the program
+#   kestrovan-cli-linux-x64-VERSION.tgz         for Linux on x86-64 (packaging/npm)
+#   container-root/                             the container's root filesystem
+#                                              (packaging/container/Containerfile)
+#   kestrovan-cli-VERSION-source.tar.gz,        the source and the Homebrew formula that builds it
+#   kestrovan-cli.rb
+#   install.sh                                  the install script
+#   SHA256SUMS                                  the SHA-256 of every file above
+# The program is the self-contained one (scripts/build-portable.sh) where the tree has it, else
+# the ordinary Release build, which needs libcurl at run time.
+# Usage: scripts/release.sh [--out DIR] [--build-dir DIR] [--allow-dirty]
+#   --build-dir   where the program is built (default build-dist); kept, so a second run is quick
+#   --allow-dirty build uncommitted changes too (for tests); a release comes from a clean tree
+# Times inside the artefacts are SOURCE_DATE_EPOCH's, by default the last commit's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=dist
+build=build-dist
+allow_dirty=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --out) out=$2; shift 2 ;;
+    --build-dir) build=$2; shift 2 ;;
+    --allow-dirty) allow_dirty=1; shift ;;
+    *) echo "usage: $0 [--out DIR] [--build-dir DIR] [--allow-dirty]" >&2; exit 2 ;;
+  esac
+done
+fail() { echo "release: $1" >&2; exit 1; }
+
+version=$(sed -n 's/^project(kestrovan-cli VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no version in CMakeLists.txt's project()"
+if [ "$allow_dirty" -eq 0 ] && [ -n "$(git status --porcelain)" ]; then
+  fail "the tree has uncommitted changes (git status); a release is built from a commit"
+fi
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH
+grep -qx "version=$version" install.sh || fail "install.sh does not install $version by default"
+[ "$(uname -m)" = x86_64 ] || fail "only Linux on x86-64 is packaged so far, not $(uname -m)"
+
+bash scripts/install-deps.sh release
+mkdir -p "$out" "$build"
+out=$(cd "$out" && pwd)
+build=$(cd "$build" && pwd)
+# Only a folder this script made before is emptied.
+if [ -n "$(ls -A "$out")" ] && [ ! -f "$out/SHA256SUMS" ]; then
+  fail "$out holds files of something else: give an empty folder, or one of an earlier release"
+fi
+rm -rf "${out:?}"/* "$build/release"
+work=$build/release
+mkdir -p "$work"
+
+# No build path in what the compilers write (the names of source files in assertions, in the
+# libraries' debug texts): they are first given to a fresh build folder through the environment.
+# Of two maps that match, GCC takes the one given last: the build folder's, which may lie inside.
+export CFLAGS="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$build/=" CXXFLAGS="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$build/="
+echo "release: building kestrovan-cli $version in $build" >&2
+if [ -f scripts/build-portable.sh ]; then
+  bash scripts/build-portable.sh "$build" >/dev/null
+elif ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_WERROR=ON &&
+         cmake --build "$build" --target kestrovan-cli; } >"$build/build.log" 2>&1; then
+  tail -n 40 "$build/build.log" >&2
+  fail "the build failed, the log is in $build/build.log"
+fi
+cmake --build "$build" --target kestrovan_generated_docs >/dev/null
+
+# Writes the files TAR_ARGUMENTS name to ARCHIVE (tar, gzip) with nothing of this machine or
+# moment in it: members in name order, owned by root, dated SOURCE_DATE_EPOCH, modes from the
+# executable bit alone.
+reproducible_tar() {
+  local archive=$1
+  shift
+  tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX \
+    --format=gnu --exclude='*/share/lintian' "$@" -cf - | gzip -9n >"$archive"
+}
+
+# The program's archive: an installed tree (bin/, share/) with README, LICENSE and licences.
+archive_name=kestrovan-cli-$version-linux-x86_64
+stage=$work/$archive_name
+cmake --install "$build" --prefix "$stage" --strip >/dev/null
+program=$stage/bin/kestrovan-cli
+cp README.md LICENSE "$stage/"
+bash scripts/release/components.sh "$build" >"$work/components.tsv"
+while IFS=$'\t' read -r name _version _licence _origin _file _sha256 _kind licence_files; do
+  mkdir -p "$stage/licenses/$name"
+  IFS=: read -r -a files <<<"$licence_files"
+  for file in "${files[@]}"; do cp -L "$file" "$stage/licenses/$name/"; done
+done <"$work/components.tsv"
+archive=$out/$archive_name.tar.gz
+reproducible_tar "$archive" -C "$work" "$archive_name"
+
+SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH node scripts/release/sbom.js "$version" "$archive_name.tar.gz" \
+  "$(sha256sum "$archive" | cut -d' ' -f1)" <"$work/components.tsv" >"$out/kestrovan-cli-$version.spdx.json"
+
+(cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log") || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+cp "$work"/deb/*.deb "$out/"
+
+# The npm packages, each at the project's version; the launcher asks for its platform's package
+# at exactly that version.
+set_npm_version() {
+  node -e '
+    const fs = require("node:fs");
+    const [file, version] = process.argv.slice(1);
+    const manifest = JSON.parse(fs.readFileSync(file, "utf8"));
+    manifest.version = version;
+    for (const name of Object.keys(manifest.optionalDependencies ?? {})) manifest.optionalDependencies[name] = version;
+    fs.writeFileSync(file, `${JSON.stringify(manifest, null, 2)}\n`);' "$1" "$version"
+}
+cp -r packaging/npm "$work/npm"
+install -D -m 755 "$program" "$work/npm/linux-x64/bin/kestrovan-cli"
+cp -r "$stage/licenses" "$work/npm/linux-x64/"
+cp README.md LICENSE "$work/npm/kestrovan-cli/"
+cp LICENSE "$work/npm/linux-x64/"
+for package in kestrovan-cli linux-x64; do
+  set_npm_version "$work/npm/$package/package.json"
+  (cd "$work/npm/$package" && npm pack --pack-destination "$out" --loglevel=error >/dev/null)
+done
+
+# The container's root: the program and the trusted roots at the first path it looks at.
+root=$out/container-root
+install -D -m 755 "$program" "$root/usr/bin/kestrovan-cli"
+install -D -m 644 /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/ca-certificates.crt"
+find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+# The source as committed (with --allow-dirty, as it is on disk) and the formula that builds it.
+source_name=kestrovan-cli-$version
+source_archive=$source_name-source.tar.gz
+git ls-files -z | reproducible_tar "$out/$source_archive" --null -T - --ignore-failed-read \
+  --transform="flags=r;s|^|$source_name/|"
+sed -e "s|@VERSION@|$version|g" -e "s|@SOURCE_SHA256@|$(sha256sum "$out/$source_archive" | cut -d' ' -f1)|" \
+  packaging/homebrew/kestrovan-cli.rb >"$out/kestrovan-cli.rb"
+cp install.sh "$out/install.sh"
+
+(cd "$out" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS)
+echo "$out"

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The release: scripts/release.sh run twice, here (build-dist, kept between runs) and in a copy of
+# this tree elsewhere with a fresh build folder, a while later, must give the same SHA256SUMS.
+# Then the artefacts of the first run: the same program in each, what the archive holds, the
+# SBOM, the Debian package (lintian), SHA256SUMS, the Homebrew formula's Ruby, and the npm
+# packages, install script, container root and CI recipes through their own tests. Prints one
+# line per check and "release: N passed, M failed" last; exits non-zero when a check failed.
+test_name=release
+source "$(dirname "$0")/lib.sh"
+here=$(dirname "$0")
+cd "$repo" || exit 1
+
+# Each run's time goes to the terminal (descriptor 3) even from inside a check.
+exec 3>&1
+timed_release() {
+  local started=$SECONDS
+  bash scripts/release.sh --allow-dirty "$@" >"$tmp/release.log" 2>&1 || { cat "$tmp/release.log"; return 1; }
+  echo "$test_name: release.sh $* took $((SECONDS - started)) s" >&3
+}
+if ! timed_release --out "$tmp/a"; then
+  failed "release.sh" "$(tail -n 30 "$tmp/release.log")"
+  finish
+fi
+ok "release.sh"
+dist=$tmp/a
+
+# The copy: this tree's files as they are (committed or not) in a clone of its history, so that
+# the last commit and its time are the same.
+copy=$tmp/elsewhere/kestrovan-cli
+git clone -q --no-checkout "$repo" "$copy"
+git ls-files -z --cached --others --exclude-standard | tar --null -T - --ignore-failed-read -cf - 2>/dev/null |
+  tar -C "$copy" -xf -
+git -C "$copy" reset -q
+reproducible() {
+  (cd "$copy" && timed_release --out "$tmp/b" --build-dir "$tmp/elsewhere/build") || return 1
+  diff "$dist/SHA256SUMS" "$tmp/b/SHA256SUMS" ||
+    { echo "differences: diffoscope $dist/FILE $tmp/b/FILE shows where (keep the folders: TMPDIR)"; return 1; }
+}
+check "the same SHA256SUMS from another folder, later, with a fresh build" reproducible
+rm -rf "$tmp/elsewhere" "$tmp/b"
+
+check "SHA256SUMS holds" bash -c "cd '$dist' && sha256sum --quiet -c SHA256SUMS"
+
+# The program as each artefact carries it.
+mkdir -p "$tmp/x/archive" "$tmp/x/deb" "$tmp/x/npm"
+tar -xzf "$dist"/kestrovan-cli-*-linux-x86_64.tar.gz -C "$tmp/x/archive"
+archive_root=$(echo "$tmp"/x/archive/kestrovan-cli-*)
+dpkg-deb -x "$dist"/kestrovan-cli_*.deb "$tmp/x/deb"
+tar -xzf "$dist"/kestrovan-cli-linux-x64-*.tgz -C "$tmp/x/npm"
+program=$archive_root/bin/kestrovan-cli
+same_program() {
+  cmp "$program" "$tmp/x/deb/usr/bin/kestrovan-cli" && cmp "$program" "$tmp/x/npm/package/bin/kestrovan-cli" &&
+    cmp "$program" "$dist/container-root/usr/bin/kestrovan-cli"
+}
+check "one program in the archive, the .deb, the npm package and the container root" same_program
+
+sbom=$dist/$(cd "$dist" && ls ./*.spdx.json)
+# The SBOM's components, one "name version licence sha256" a line; nlohmann-json is always one.
+node -e '
+  const sbom = JSON.parse(require("node:fs").readFileSync(process.argv[1], "utf8"));
+  if (sbom.spdxVersion !== "SPDX-2.3" || sbom.dataLicense !== "CC0-1.0") throw new Error("not an SPDX 2.3 document");
+  const ids = sbom.packages.map((p) => p.SPDXID);
+  if (new Set(ids).size !== ids.length) throw new Error(`an SPDXID twice: ${ids}`);
+  const contained = new Set(sbom.relationships.filter((r) => r.relationshipType === "CONTAINS").map((r) => r.relatedSpdxElement));
+  for (const p of sbom.packages.filter((p) => contained.has(p.SPDXID))) {
+    console.log(p.name, p.versionInfo, JSON.stringify(p.licenseDeclared), p.checksums[0].checksumValue);
+  }' "$sbom" >"$tmp/components" 2>"$tmp/sbom.err"
+sbom_components() {
+  [ -s "$tmp/components" ] || { cat "$tmp/sbom.err"; return 1; }
+  local name version licence sha256 wanted
+  while read -r name version licence sha256; do
+    [[ $version =~ ^[0-9] && $licence != '"NOASSERTION"' && $sha256 =~ ^[0-9a-f]{64}$ ]] ||
+      { echo "incomplete: $name $version $licence $sha256"; return 1; }
+    [ -n "$(ls -A "$archive_root/licenses/$name" 2>/dev/null)" ] || { echo "no licence text for $name"; return 1; }
+  done <"$tmp/components"
+  wanted=nlohmann-json3
+  # A self-contained program carries the libraries an ordinary build loads at run time.
+  if file "$program" | grep -q 'statically linked'; then wanted+=" curl nghttp2 c-ares openssl zlib glibc"; fi
+  for name in $wanted; do grep -q "^$name " "$tmp/components" || { echo "$name missing"; return 1; }; done
+}
+check "the SBOM names each component with version, licence and SHA-256, and the archive its licence" sbom_components
+
+archive_contents() {
+  local file
+  for file in README.md LICENSE share/man/man1/kestrovan-cli.1.gz share/bash-completion/completions/kestrovan-cli \
+    share/zsh/vendor-completions/_kestrovan-cli share/fish/vendor_completions.d/kestrovan-cli.fish; do
+    [ -s "$archive_root/$file" ] || { echo "no $file"; return 1; }
+  done
+}
+check "the archive holds the manual page, the three completion scripts, README and LICENSE" archive_contents
+
+debian_package() {
+  local deb depends
+  deb=$(echo "$dist"/kestrovan-cli_*.deb)
+  depends=$(dpkg-deb -f "$deb" Depends)
+  if file "$program" | grep -q 'statically linked' && [[ $depends == *libcurl* ]]; then
+    echo "a self-contained program's package depends on $depends"
+    return 1
+  fi
+  lintian --allow-root --no-tag-display-limit "$deb" >"$tmp/lintian" 2>&1 || { cat "$tmp/lintian"; return 1; }
+  ! grep -E '^[EW]: ' "$tmp/lintian"
+}
+check "the Debian package: lintian finds no error or warning" debian_package
+
+formula() {
+  local source_sha256
+  ruby -c "$repo/packaging/homebrew/kestrovan-cli.rb" && ruby -c "$dist/kestrovan-cli.rb" || return 1
+  source_sha256=$(sha256sum "$dist"/kestrovan-cli-*-source.tar.gz | cut -d' ' -f1)
+  grep -qx "  sha256 \"$source_sha256\"" "$dist/kestrovan-cli.rb" || { echo "not the source archive's SHA-256"; return 1; }
+}
+check "the Homebrew formula: Ruby syntax, and the source archive's SHA-256" formula
+
+# Each part's tally is added to this one's; a part that ends without one counts as a failure.
+for part in npm install container ci_doc; do
+  bash "$here/${part}_test.sh" "$dist" | tee "$tmp/part"
+  tally=$(sed -n 's/^[^ ]*: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$tmp/part" | tail -n 1)
+  if [ -z "$tally" ]; then
+    failed "$part" "ended without its tally"
+    continue
+  fi
+  read -r part_passed part_failed <<<"$tally"
+  passes=$((passes + part_passed))
+  failures=$((failures + part_failed))
+done
+finish
