@@ -16,10 +16,12 @@ class TreeBuilder final : public AnswerEvents {
   void boolean(bool value) override { add(JsonValue(value)); }
   void number(double value) override { add(JsonValue(value)); }
   void string(std::string_view value) override { add(JsonValue(std::string(value))); }
-  void startObject() override { open_.push_back(Open{JsonObject{}, {}}); }
+  // Made in place: GCC 12 under ThreadSanitizer takes the move of a temporary's variant for a
+  // read of uninitialised memory.
+  void startObject() override { open_.emplace_back().container.emplace<JsonObject>(); }
   void key(std::string_view name) override { open_.back().pendingKey = name; }
   void endObject() override { close(); }
-  void startArray() override { open_.push_back(Open{JsonArray{}, {}}); }
+  void startArray() override { open_.emplace_back().container.emplace<JsonArray>(); }
   void endArray() override { close(); }
 
  private:

@@ -55,7 +55,8 @@ same_program() {
 check "one program in the archive, the .deb, the npm package and the container root" same_program
 
 sbom=$dist/$(cd "$dist" && ls ./*.spdx.json)
-# The SBOM's components, one "name version licence sha256" a line; nlohmann-json is always one.
+# The SBOM's components, one "name version licence sha256" a line, separated by tabs;
+# nlohmann-json is always one.
 node -e '
   const sbom = JSON.parse(require("node:fs").readFileSync(process.argv[1], "utf8"));
   if (sbom.spdxVersion !== "SPDX-2.3" || sbom.dataLicense !== "CC0-1.0") throw new Error("not an SPDX 2.3 document");
@@ -63,12 +64,13 @@ node -e '
   if (new Set(ids).size !== ids.length) throw new Error(`an SPDXID twice: ${ids}`);
   const contained = new Set(sbom.relationships.filter((r) => r.relationshipType === "CONTAINS").map((r) => r.relatedSpdxElement));
   for (const p of sbom.packages.filter((p) => contained.has(p.SPDXID))) {
-    console.log(p.name, p.versionInfo, JSON.stringify(p.licenseDeclared), p.checksums[0].checksumValue);
+    console.log([p.name, p.versionInfo, JSON.stringify(p.licenseDeclared), p.checksums[0].checksumValue].join("\t"));
   }' "$sbom" >"$tmp/components" 2>"$tmp/sbom.err"
 sbom_components() {
   [ -s "$tmp/components" ] || { cat "$tmp/sbom.err"; return 1; }
   local name version licence sha256 wanted
-  while read -r name version licence sha256; do
+  # Tab-separated: a licence expression holds spaces ("GPL-3.0-or-later WITH GCC-exception-3.1").
+  while IFS=$'\t' read -r name version licence sha256; do
     [[ $version =~ ^[0-9] && $licence != '"NOASSERTION"' && $sha256 =~ ^[0-9a-f]{64}$ ]] ||
       { echo "incomplete: $name $version $licence $sha256"; return 1; }
     [ -n "$(ls -A "$archive_root/licenses/$name" 2>/dev/null)" ] || { echo "no licence text for $name"; return 1; }
@@ -76,7 +78,7 @@ sbom_components() {
   wanted=nlohmann-json3
   # A self-contained program carries the libraries an ordinary build loads at run time.
   if file "$program" | grep -q 'statically linked'; then wanted+=" curl nghttp2 c-ares openssl zlib glibc"; fi
-  for name in $wanted; do grep -q "^$name " "$tmp/components" || { echo "$name missing"; return 1; }; done
+  for name in $wanted; do grep -q "^$name"$'\t' "$tmp/components" || { echo "$name missing"; return 1; }; done
 }
 check "the SBOM names each component with version, licence and SHA-256, and the archive its licence" sbom_components
 
