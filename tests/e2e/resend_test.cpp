@@ -282,7 +282,12 @@ TEST(MaybeProcessedTest, AGoawayCountsOnlyOnTheConnectionThatReadIt) {
   EXPECT_EQ(lines(withoutTimes(result.out)).size(), fonts.size()) << result.out;
   EXPECT_EQ(result.exitCode, 1) << "the later connections answer nothing";
   const std::vector<SeenRequest> seen = standIn.requests();
-  EXPECT_GT(refusedCount(seen), 0u) << "the first connection refused none";
+  // Before 8.3 the tool lets no other upload join the first connection until an answer has begun
+  // on it, and that answer is followed at once by the GOAWAY: whether any is refused there is a
+  // matter of timing (a slow build sends them all to later connections).
+  if (libcurlNamesEveryRefusal()) {
+    EXPECT_GT(refusedCount(seen), 0u) << "the first connection refused none";
+  }
   for (const std::string& font : fonts) EXPECT_LE(wholeUploadsOf(seen, font), 1u);
 }
 
