@@ -3,11 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <cctype>
 #include <optional>
 #include <string_view>
 
-#include "http/url.h"
 #include "http/url_text.h"
 #include "text/ascii.h"
 
@@ -48,30 +46,9 @@ std::string dialText(const ExchangeState& state) {
   return text;
 }
 
-// Whether the connection that failed was to the proxy. libcurl names the place it could not
-// reach ("Failed to connect to HOST port PORT after ..."): the proxy when it went through one,
-// else the request's host, which NO_PROXY may have chosen over the proxy set.
-bool dialledTheProxy(const ExchangeState& state, std::string_view detail) {
-  if (!state.proxySet) return false;
-  const std::optional<std::string_view> named = after(detail, "Failed to connect to ");
-  const std::optional<std::string_view> port = named ? after(*named, " port ") : std::nullopt;
-  if (!port) return false;
-  const std::string_view host = named->substr(0, named->find(" port "));
-  const std::string_view portDigits = port->substr(0, port->find_first_not_of("0123456789"));
-  char* effective = nullptr;
-  if (curl_easy_getinfo(state.easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || effective == nullptr) {
-    return false;
-  }
-  const Result<UrlParts> target = parseUrl(effective);
-  if (!target) return false;
-  // libcurl names an IPv6 host without its brackets.
-  std::string_view targetHost = target->host;
-  if (targetHost.starts_with('[') && targetHost.ends_with(']'))
-    targetHost = targetHost.substr(1, targetHost.size() - 2);
-  return text::lowerAscii(host) != targetHost || portDigits != target->port;
-}
-
-// "proxyconnect tcp: " before a failure to reach the proxy, as Go words it.
+// "proxyconnect tcp: " before a failure to reach the proxy, as Go words it. A connection that
+// failed before any was made was to the proxy whenever the exchange has one: the tool applies
+// NO_PROXY itself and gives libcurl the one proxy the request takes, or none.
 std::string throughProxy(bool proxy, const std::string& cause) { return proxy ? "proxyconnect tcp: " + cause : cause; }
 
 // Why the certificate was refused. libcurl 8 sometimes reads on after a failed verification
@@ -110,7 +87,7 @@ std::string causeOf(CURLcode code, const ExchangeState& state) {
   if (code == CURLE_COULDNT_CONNECT) {
     long osError = 0;
     if (curl_easy_getinfo(state.easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
-      return throughProxy(dialledTheProxy(state, detail),
+      return throughProxy(state.proxySet,
                           dialText(state) + ": connect: " + Error::errnoText(static_cast<int>(osError)));
     }
     // libcurl keeps no errno of a socket it could not open ("too many open files").
@@ -118,7 +95,7 @@ std::string causeOf(CURLcode code, const ExchangeState& state) {
   }
   // libcurl's own connect limit, reached before any connection was made.
   if (code == CURLE_OPERATION_TIMEDOUT && state.dialled && !state.tcpConnectedAt && !state.connectionReady) {
-    return throughProxy(dialledTheProxy(state, detail), dialText(state) + ": i/o timeout");
+    return throughProxy(state.proxySet, dialText(state) + ": i/o timeout");
   }
   if (code == CURLE_COULDNT_RESOLVE_HOST) {
     if (std::optional<std::string> lookup = lookupText(detail, "Could not resolve host: ")) return *lookup;

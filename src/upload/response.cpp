@@ -29,7 +29,7 @@ std::optional<std::string> handleUploadResponse(std::string body, std::string_vi
       return std::nullopt;
     }
   }
-  if (members->cachedAssetUrl) return std::move(*members->cachedAssetUrl);
+  if (members->cachedAssetUrl) return std::move(members->cachedAssetUrl);
   // The answer is encoded from its text straight into the line, about as long as the answer;
   // twice that covers most escapes.
   log.error()
