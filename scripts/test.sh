@@ -177,7 +177,7 @@ end_step
 # The self-contained program (scripts/build-portable.sh, its libraries compiled once into
 # build-portable): the end-to-end tests against it, and runs of it in bare roots. Its tests link
 # the same libcurl 8.14.1 as the program, so what they ask libcurl agrees with what it runs.
-begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "8 min"
+begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "5 min"
 portable_tests="e2e_cli_test e2e_shell_completion_test e2e_upload_test e2e_fault_test e2e_resend_test
   e2e_upload_flags_test e2e_concurrency_test e2e_pressure_test e2e_verbose_test e2e_stand_in_test
   e2e_portable_root_test"
