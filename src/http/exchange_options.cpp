@@ -64,21 +64,22 @@ Status setTrustedRoots(OptionSetter& setter, const ClientSettings& settings) {
 }
 
 // The rules that keep a request where it was meant to go, over what it was meant to use.
-Status setSafetyOptions(OptionSetter& setter, const UrlParts& target, const ClientSettings& settings) {
+Status setSafetyOptions(OptionSetter& setter, const UrlParts& target, const std::string& proxy,
+                        const ClientSettings& settings) {
   setter.set(CURL_OPTION(CURLOPT_PROTOCOLS_STR), "http,https")
       .set(CURL_OPTION(CURLOPT_REDIR_PROTOCOLS_STR), "http,https")
       .set(CURL_OPTION(CURLOPT_FOLLOWLOCATION), 0L)
       .set(CURL_OPTION(CURLOPT_SSL_VERIFYPEER), 1L)
       .set(CURL_OPTION(CURLOPT_SSL_VERIFYHOST), 2L);
   // Plain http needs no roots, and does not fail for the want of them.
-  if (target.scheme != "https" && !text::lowerAscii(settings.proxy.proxyForTarget(target)).starts_with("https:")) {
+  if (target.scheme != "https" && !text::lowerAscii(proxy).starts_with("https:")) {
     return Status::success();
   }
   return setTrustedRoots(setter, settings);
 }
 
-void setConnectionOptions(OptionSetter& setter, CURL* easy, const UrlParts& target, const ClientSettings& settings,
-                          const ConnectionChoice& choice) {
+void setConnectionOptions(OptionSetter& setter, CURL* easy, const UrlParts& target, const std::string& proxy,
+                          const ClientSettings& settings, const ConnectionChoice& choice) {
   if (settings.loop != nullptr) {
     // Over TLS, waits for the loop's connection to the host to show whether it multiplexes,
     // rather than opening another; for at most settings.connectionShareWait (transfer.cpp).
@@ -98,7 +99,7 @@ void setConnectionOptions(OptionSetter& setter, CURL* easy, const UrlParts& targ
       .set(CURL_OPTION(CURLOPT_USERAGENT), settings.userAgent.c_str())
       // Always set, even empty, so that libcurl never reads the proxy variables on its own;
       // NO_PROXY has been applied already.
-      .set(CURL_OPTION(CURLOPT_PROXY), settings.proxy.proxyForTarget(target).c_str())
+      .set(CURL_OPTION(CURLOPT_PROXY), proxy.c_str())
       .set(CURL_OPTION(CURLOPT_NOPROXY), "")
       .set(CURL_OPTION(CURLOPT_SUPPRESS_CONNECT_HEADERS), 1L);
 }
@@ -111,7 +112,9 @@ bool waitsToShare(std::string_view scheme, const ClientSettings& settings, const
 
 Status setExchangeOptions(Exchange& owner, const Request& request, const UrlParts& target,
                           const ClientSettings& settings, const ConnectionChoice& choice, long timeLeftMs) {
-  if (Status proxy = checkProxyAddress(settings.proxy.proxyForTarget(target)); !proxy.ok()) return proxy;
+  // Chosen once: NO_PROXY is matched against the target for each choice.
+  const std::string& proxy = settings.proxy.proxyForTarget(target);
+  if (Status usable = checkProxyAddress(proxy); !usable.ok()) return usable;
   Result<HeaderList> headers = buildHeaderList(request);
   if (!headers) return headers.error();
   owner.headers = std::move(*headers);
@@ -124,12 +127,12 @@ Status setExchangeOptions(Exchange& owner, const Request& request, const UrlPart
   state.shareWait = settings.connectionShareWait;
   state.waitingSince = choice.waitingSince;
   state.loop = settings.loop;
-  state.proxySet = !settings.proxy.proxyForTarget(target).empty();
+  state.proxySet = !proxy.empty();
 
   CURL* easy = owner.easy.get();
   OptionSetter setter(easy);
-  if (Status safe = setSafetyOptions(setter, target, settings); !safe.ok()) return safe;
-  setConnectionOptions(setter, easy, target, settings, choice);
+  if (Status safe = setSafetyOptions(setter, target, proxy, settings); !safe.ok()) return safe;
+  setConnectionOptions(setter, easy, target, proxy, settings, choice);
   setter.set(CURL_OPTION(CURLOPT_PROXYHEADER), owner.proxyHeaders.get())
       .set(CURL_OPTION(CURLOPT_URL), request.url.c_str())
       .set(CURL_OPTION(CURLOPT_HTTPHEADER), owner.headers.get())
