@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "http/libcurl_capabilities.h"
+#include "http/resend/libcurl_capabilities.h"
 
 namespace kestrovan::http {
 namespace {

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "http/callback_guard.h"
-#include "http/connection_id.h"
+#include "http/resend/connection_id.h"
 #include "http/curl_handles.h"
 #include "http/gzip_decoder.h"
 #include "http/message.h"
-#include "http/new_connection_gate.h"
-#include "http/resend.h"
+#include "http/resend/new_connection_gate.h"
+#include "http/resend/resend.h"
 #include "http/transfer_loop.h"
 
 namespace kestrovan::http {

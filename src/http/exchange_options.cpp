@@ -1,10 +1,11 @@
+#include "http/resend/connection_sockets.h"
 #include "http/exchange_options.h"
 
 #include <string>
 
-#include "http/connection_id.h"
+#include "http/resend/connection_id.h"
 #include "http/curl_options.h"
-#include "http/libcurl_capabilities.h"
+#include "http/resend/libcurl_capabilities.h"
 #include "http/pool.h"
 #include "http/transfer_callbacks.h"
 #include "http/trusted_roots.h"

@@ -1,3 +1,4 @@
+#include "http/resend/connection_sockets.h"
 #include "http/transfer_callbacks.h"
 
 #include <sys/socket.h>
@@ -11,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/info_events.h"
-#include "http/libcurl_capabilities.h"
+#include "http/resend/info_events.h"
+#include "http/resend/libcurl_capabilities.h"
 #include "text/ascii.h"
 
 namespace kestrovan::http {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/connection_id.h"
+#include "http/resend/connection_id.h"
 #include "http/curl_handles.h"
 
 namespace kestrovan::http {

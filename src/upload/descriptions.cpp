@@ -1,7 +1,7 @@
 #include "upload/descriptions.h"
 
 #include "http/client_settings.h"
-#include "http/libcurl_capabilities.h"
+#include "http/resend/libcurl_capabilities.h"
 #include "http/message.h"
 #include "http/proxy.h"
 #include "http/url.h"

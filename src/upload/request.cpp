@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "http/multipart.h"
+#include "upload/multipart.h"
 #include "http/url.h"
 #include "http/url_text.h"
 #include "logging/logger.h"
@@ -50,7 +50,7 @@ void logFailure(const Error& error, const std::string& filePath, std::string_vie
 
 std::optional<http::Request> getUploadRequest(int file, const std::string& filePath, const std::string& uploadEndpoint,
                                               const std::string& apiKey, const std::string& version) {
-  auto writer = http::MultipartWriter::create();
+  auto writer = MultipartWriter::create();
   if (!writer.ok()) {
     logFailure(writer.error(), filePath, "Error initializing form field");
     return std::nullopt;

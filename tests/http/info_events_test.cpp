@@ -2,7 +2,7 @@
 // libcurl_lines/record.sh against the stand-in), turned into the events the resend rules and the
 // loop's gate for new connections read.
 
-#include "http/info_events.h"
+#include "http/resend/info_events.h"
 
 #include <gtest/gtest.h>
 

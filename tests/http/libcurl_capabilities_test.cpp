@@ -2,7 +2,7 @@
 // releases a package meets: built and run on one release, built on an older one and run on a
 // newer (a package carried to the next Debian release), and the self-contained build's own.
 
-#include "http/libcurl_capabilities.h"
+#include "http/resend/libcurl_capabilities.h"
 
 #include <gtest/gtest.h>
 

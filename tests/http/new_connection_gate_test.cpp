@@ -1,7 +1,7 @@
 // When a transfer's own connection keeps new streams off it: only while it may be an HTTP/2
 // connection whose server settings have not been read, and never for longer than the bound.
 
-#include "http/new_connection_gate.h"
+#include "http/resend/new_connection_gate.h"
 
 #include <gtest/gtest.h>
 

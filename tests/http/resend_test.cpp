@@ -1,6 +1,6 @@
 // Whether the events of one exchange prove that the server did not process the request.
 
-#include "http/resend.h"
+#include "http/resend/resend.h"
 
 #include <gtest/gtest.h>
 

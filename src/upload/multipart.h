@@ -6,7 +6,7 @@
 
 #include "errors/result.h"
 
-namespace kestrovan::http {
+namespace kestrovan::upload {
 
 class MultipartWriter {
  public:
@@ -41,4 +41,4 @@ class MultipartWriter {
 /// CR and LF become %0D and %0A so a file name cannot start a header line of its own.
 std::string escapeQuotedParameter(std::string_view value);
 
-}  // namespace kestrovan::http
+}  // namespace kestrovan::upload

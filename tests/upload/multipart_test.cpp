@@ -1,10 +1,10 @@
-#include "http/multipart.h"
+#include "upload/multipart.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-namespace kestrovan::http {
+namespace kestrovan::upload {
 namespace {
 
 std::string uploadBody(std::string_view fileName, std::string_view content, std::string* boundary = nullptr) {
@@ -68,4 +68,4 @@ INSTANTIATE_TEST_SUITE_P(Names, EscapeTest,
                                            EscapeCase{"caf\xc3\xa9 \xff.woff", "caf\xc3\xa9 \xff.woff"}));
 
 }  // namespace
-}  // namespace kestrovan::http
+}  // namespace kestrovan::upload

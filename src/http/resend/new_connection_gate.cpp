@@ -1,4 +1,4 @@
-#include "http/new_connection_gate.h"
+#include "http/resend/new_connection_gate.h"
 
 namespace kestrovan::http {
 

@@ -1,4 +1,4 @@
-#include "http/resend.h"
+#include "http/resend/resend.h"
 
 #include <type_traits>
 

@@ -1,4 +1,4 @@
-#include "http/connection_id.h"
+#include "http/resend/connection_sockets.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-#include "http/libcurl_capabilities.h"
+#include "http/resend/libcurl_capabilities.h"
 
 namespace kestrovan::http {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "http/connection_id.h"
-#include "http/info_events.h"
+#include "http/resend/connection_id.h"
+#include "http/resend/info_events.h"
 
 namespace kestrovan::http {
 

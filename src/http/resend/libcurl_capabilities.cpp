@@ -1,4 +1,4 @@
-#include "http/libcurl_capabilities.h"
+#include "http/resend/libcurl_capabilities.h"
 
 #include <curl/curl.h>
 

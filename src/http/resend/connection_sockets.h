@@ -1,7 +1,6 @@
 #pragma once
-// A name for each connection libcurl makes, unique for the whole run, so that what the
-// server said on one connection (a GOAWAY) is applied to that connection and no other.
-// libcurl 8.2 on numbers its connections itself (CURLINFO_CONN_ID); otherwise the tool
+// Naming the connection an exchange is on. libcurl 8.2 on numbers its connections itself
+// (CURLINFO_CONN_ID); otherwise the tool
 // numbers the sockets it opens for libcurl, and finds a connection's socket by its local address.
 
 #include <curl/curl.h>
@@ -10,10 +9,9 @@
 #include <optional>
 
 #include "http/curl_options.h"
+#include "http/resend/connection_id.h"
 
 namespace kestrovan::http {
-
-using ConnectionId = std::int64_t;
 
 /// The connection `easy` is on now, by libcurl's own number; nothing before it has one, or
 /// when libcurl does not number connections.

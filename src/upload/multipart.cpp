@@ -1,11 +1,11 @@
-#include "http/multipart.h"
+#include "upload/multipart.h"
 
 #include <array>
 
 #include "random/secure_random.h"
 #include "text/ascii.h"
 
-namespace kestrovan::http {
+namespace kestrovan::upload {
 namespace {
 
 constexpr std::size_t kBoundaryBytes = 30;
@@ -66,4 +66,4 @@ std::string escapeQuotedParameter(std::string_view value) {
   return out;
 }
 
-}  // namespace kestrovan::http
+}  // namespace kestrovan::upload

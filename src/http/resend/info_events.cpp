@@ -1,4 +1,4 @@
-#include "http/info_events.h"
+#include "http/resend/info_events.h"
 
 #include <array>
 #include <charconv>
