@@ -8,15 +8,6 @@ if(KESTROVAN_SANITIZE)
   target_compile_options(project_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
-# ThreadSanitizer cannot share a process with AddressSanitizer, which the other two bring.
-if(KESTROVAN_TSAN)
-  if(KESTROVAN_SANITIZE OR KESTROVAN_FUZZ)
-    message(FATAL_ERROR "KESTROVAN_TSAN cannot be combined with KESTROVAN_SANITIZE or KESTROVAN_FUZZ: "
-      "ThreadSanitizer and AddressSanitizer do not run in one process")
-  endif()
-  target_compile_options(project_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
-  target_link_options(project_options INTERFACE -fsanitize=thread)
-endif()
 # For fuzzing every module gets libFuzzer's coverage hooks and ASan + UBSan; only the fuzz
 # targets link libFuzzer itself (-fsanitize=fuzzer in fuzz/CMakeLists.txt).
 if(KESTROVAN_FUZZ)
@@ -49,7 +40,7 @@ endfunction()
 # Debian's hardening flags for every optimised build: checked libc calls (which need the
 # optimiser), a stack protector, and relocations resolved and made read-only at start-up.
 option(KESTROVAN_HARDEN "Build with _FORTIFY_SOURCE, stack protector and full RELRO" ON)
-if(KESTROVAN_HARDEN AND NOT KESTROVAN_SANITIZE AND NOT KESTROVAN_TSAN AND NOT KESTROVAN_FUZZ)
+if(KESTROVAN_HARDEN AND NOT KESTROVAN_SANITIZE AND NOT KESTROVAN_FUZZ)
   target_compile_options(project_options INTERFACE
     $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2> -fstack-protector-strong)
   # RELRO is an ELF feature: Apple's linker has no -z and binds lazily only on request.

@@ -8,9 +8,6 @@
 #                  demo runs its binary
 #   build-portable the self-contained static program (scripts/build-portable.sh) with the
 #                  end-to-end tests and its runs in bare roots
-#   build-tsan     RelWithDebInfo with ThreadSanitizer (GCC): only the tests of work side by side,
-#                  the concurrency and resend end-to-end tests (so the tool itself runs under
-#                  ThreadSanitizer) and the transfer loop's and start gate's unit tests
 #   build-libcxx   Release with clang and LLVM's libc++, warnings as errors and tests (GoogleTest
 #                  built from /usr/src/googletest; no benchmarks); clang++-16, else the newest
 #                  clang++-N whose libc++ is installed
@@ -117,19 +114,6 @@ run_suite() {
   failed=$((failed + suite_failed))
 }
 
-# Whether a program built with GCC's ThreadSanitizer starts: GCC 12's runtime stops at once
-# ("FATAL: ThreadSanitizer: unexpected memory mapping") under kernels that randomise mmap with
-# more than 28 bits (vm.mmap_rnd_bits).
-tsan_starts() {
-  local probe status
-  probe=$(mktemp -d)
-  echo 'int main() { return 0; }' >"$probe/probe.cpp"
-  g++ -fsanitize=thread "$probe/probe.cpp" -o "$probe/probe" && "$probe/probe" >/dev/null 2>&1
-  status=$?
-  rm -rf "$probe"
-  return "$status"
-}
-
 # The compiler for the libc++ suite: clang++-16 when present, else the newest clang++-N on PATH
 # with its libc++ installed. Prints nothing when there is none.
 libcxx_clang() {
@@ -212,20 +196,6 @@ end_step
 # of --concurrency and resends, and the transfer loop and start gate in-process. When it cannot
 # start, the tests run without address space randomisation (setarch -R, inherited by every
 # process they start), the usual way round it without changing the machine's settings.
-# Reports go to files and are shown here: the end-to-end tests do not show the tool's stderr.
-begin_step "ThreadSanitizer build: the tests of uploads side by side" "3 min"
-tsan_runner=()
-if ! tsan_starts; then tsan_runner=(--under "setarch $(uname -m) -R"); fi
-tsan_reports=$PWD/build-tsan/tsan-reports
-rm -rf "$tsan_reports"
-mkdir -p "$tsan_reports"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$tsan_reports/report" \
-  run_suite "RelWithDebInfo, TSan" build-tsan \
-  --only "e2e_concurrency_test e2e_resend_test http_transfer_loop_test upload_start_gate_test" "${tsan_runner[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVAN_TSAN=ON -DKESTROVAN_SANITIZE=OFF -DKESTROVAN_BENCH=OFF
-cat "$tsan_reports"/report.* 2>/dev/null
-end_step
-
 begin_step "clang + libc++ build with warnings as errors: its tests" "4 min"
 libcxx_compiler=$(libcxx_clang)
 if [ -n "$libcxx_compiler" ]; then

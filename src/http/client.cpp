@@ -5,7 +5,6 @@
 
 #include "http/header_check.h"
 #include "http/redirect.h"
-#include "http/transfer.h"
 #include "http/url.h"
 #include "http/url_text.h"
 #include "text/ascii.h"
@@ -53,49 +52,100 @@ ClientSettings ClientSettings::fromEnvironment(std::string userAgent) {
   return settings;
 }
 
+Send::Send(Request request, const ClientSettings& settings, TransferLoop& loop, Describe describe)
+    : settings_(settings),
+      loop_(loop),
+      describe_(std::move(describe)),
+      operation_(operationName(request.method)),
+      deadline_(deadlineFrom(settings)),
+      request_(std::move(request)),
+      where_(checkedUrl(request_.url)) {
+  if (Status invalid = checkHeaders(request_.headers); !invalid.ok()) {
+    finish(transportError(operation_, request_.url, invalid.error()));
+    return;
+  }
+  deliver();
+}
+
+void Send::finish(Result<Response> outcome) {
+  delivery_.reset();
+  outcome_ = std::move(outcome);
+}
+
+void Send::deliver() {
+  if (!where_) {
+    finish(transportError(operation_, request_.url, where_.error()));
+    return;
+  }
+  ++sent_;
+  // Sent, and named in errors, as escaped: a space in the path goes out as "%20".
+  request_.url = where_->url;
+  delivery_ = std::make_unique<Delivery>(request_, *where_, settings_, deadline_, loop_, describe_);
+}
+
+std::optional<Send::Clock::time_point> Send::wakeAt() const {
+  if (!delivery_) return std::nullopt;
+  return delivery_->wakeAt();
+}
+
+void Send::advance(Clock::time_point now) {
+  if (!delivery_) return;
+  delivery_->advance(now);
+  std::optional<Result<Response>>& delivered = delivery_->outcome();
+  if (!delivered) return;
+  Result<Response> answer = std::move(*delivered);
+  if (!answer) {
+    finish(transportError(operation_, request_.url, answer.error()));
+    return;
+  }
+  const std::optional<RedirectStep> step = redirectStep(answer->status, request_.method);
+  const std::optional<std::string> location = findHeader(answer->headers, "Location");
+  // A redirect status without a Location is an ordinary answer.
+  if (!step || !location) {
+    finish(std::move(answer));
+    return;
+  }
+  Result<std::string> target = resolveReference(request_.url, *location);
+  if (!target) {
+    finish(transportError(operation_, request_.url,
+                          Error("failed to parse Location header " + text::quote(redactPassword(*location)) + ": " +
+                                target.error().text())));
+    return;
+  }
+  if (sent_ >= kMaxRequestsPerChain) {
+    finish(transportError(operation_, *location, Error(std::string(kTooManyRedirects))));
+    return;
+  }
+  // The Location as written, since resolving it gives libcurl's reading of a missing host.
+  Result<UrlParts> next = checkedUrl(*target);
+  if (Status noHost = requireHost(*location); next && !noHost.ok()) next = noHost.error();
+  const bool keepAuthorization = next && mayCarryAuthorization(*where_, *next);
+  // The delivery refers to the request and its URL: it goes before they change.
+  delivery_.reset();
+  request_ = followRedirect(std::move(request_), *step, std::move(*target), keepAuthorization);
+  where_ = std::move(next);
+  deliver();
+}
+
 Client::Client(ClientSettings settings) : settings_(std::move(settings)) {}
 
-Result<Response> Client::post(std::string url, std::vector<Header> headers, std::string body) const {
-  return send(Request{.method = "POST", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
+std::unique_ptr<Send> Client::start(Request request, TransferLoop& loop, Describe describe) const {
+  return std::make_unique<Send>(std::move(request), settings_, loop, std::move(describe));
 }
 
 Result<Response> Client::send(Request request) const {
-  // Errors name the first request's method, whatever a redirect turned it into.
-  const std::string operation = operationName(request.method);
-  const std::optional<AttemptDeadline> deadline = deadlineFrom(settings_);
-  if (Status invalid = checkHeaders(request.headers); !invalid.ok()) {
-    return transportError(operation, request.url, invalid.error());
+  static TransferLoop ownLoop;
+  const std::unique_ptr<Send> sending = start(std::move(request), ownLoop);
+  while (!sending->outcome()) {
+    const auto far = Send::Clock::now() + std::chrono::seconds(1);
+    ownLoop.turn(std::min(sending->wakeAt().value_or(far), far), -1);
+    sending->advance(Send::Clock::now());
   }
+  return std::move(*sending->outcome());
+}
 
-  // The request is moved, never copied, from one step of the chain to the next: its body may be a whole file.
-  Result<UrlParts> where = checkedUrl(request.url);
-  for (int sent = 1;; ++sent) {
-    if (!where) return transportError(operation, request.url, where.error());
-    // Sent, and named in errors, as escaped: a space in the path goes out as "%20".
-    request.url = where->url;
-    Result<Response> answer = exchange(request, *where, settings_, deadline);
-    if (!answer) return transportError(operation, request.url, answer.error());
-
-    const std::optional<RedirectStep> step = redirectStep(answer->status, request.method);
-    const std::optional<std::string> location = findHeader(answer->headers, "Location");
-    // A redirect status without a Location is an ordinary answer.
-    if (!step || !location) return answer;
-    Result<std::string> target = resolveReference(request.url, *location);
-    if (!target) {
-      return transportError(operation, request.url,
-                            Error("failed to parse Location header " + text::quote(redactPassword(*location)) + ": " +
-                                  target.error().text()));
-    }
-    if (sent >= kMaxRequestsPerChain)
-      return transportError(operation, *location, Error(std::string(kTooManyRedirects)));
-
-    // The Location as written, since resolving it gives libcurl's reading of a missing host.
-    Result<UrlParts> next = checkedUrl(*target);
-    if (Status noHost = requireHost(*location); next && !noHost.ok()) next = noHost.error();
-    const bool keepAuthorization = next && mayCarryAuthorization(*where, *next);
-    request = followRedirect(std::move(request), *step, std::move(*target), keepAuthorization);
-    where = std::move(next);
-  }
+Result<Response> Client::post(std::string url, std::vector<Header> headers, std::string body) const {
+  return send(Request{.method = "POST", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
 }
 
 }  // namespace kestrovan::http

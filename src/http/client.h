@@ -1,28 +1,76 @@
 #pragma once
-// The tool's HTTP client: sends a request over the process-wide connection pool, or through a
-// TransferLoop beside other requests, follows redirects by its own rules and returns the whole
-// answer, or a transport error that reads `Post "URL": cause`.
+// The tool's HTTP client: sends a request through a TransferLoop beside other requests,
+// follows redirects by its own rules and gives the whole answer, or a transport error that
+// reads `Post "URL": cause`.
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "errors/result.h"
 #include "http/client_settings.h"
+#include "http/delivery.h"
 #include "http/message.h"
+#include "http/url.h"
 
 namespace kestrovan::http {
 
-/// Sends requests; cheap to make, since connections live in the pool or the loop, not here.
+/// One request's chain of redirects, each step a Delivery in the loop. Destroying it abandons
+/// the send under way.
+class Send {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Send(Request request, const ClientSettings& settings, TransferLoop& loop, Describe describe);
+  Send(const Send&) = delete;
+  Send& operator=(const Send&) = delete;
+
+  /// Moves on after a turn of the loop.
+  void advance(Clock::time_point now);
+  /// When advance must be called next even if no transfer ends.
+  std::optional<Clock::time_point> wakeAt() const;
+  /// The outcome, once there is one.
+  std::optional<Result<Response>>& outcome() { return outcome_; }
+
+ private:
+  void deliver();
+  void finish(Result<Response> outcome);
+
+  const ClientSettings& settings_;
+  TransferLoop& loop_;
+  const Describe describe_;
+  // Errors name the first request's method, whatever a redirect turned it into.
+  const std::string operation_;
+  // The deadline, if any, covers the whole chain of redirects.
+  const std::optional<AttemptDeadline> deadline_;
+  // The request is moved, never copied, from one step of the chain to the next: its body may
+  // be a whole file.
+  Request request_;
+  Result<UrlParts> where_;
+  int sent_ = 0;
+  std::unique_ptr<Delivery> delivery_;
+  std::optional<Result<Response>> outcome_;
+};
+
+/// Sends requests with one set of settings.
 class Client {
  public:
   explicit Client(ClientSettings settings);
 
-  /// Sends `request`, following redirects, within the attempt timeout if there is one. Pass it moved: a 307 or 308
-  /// sends its body again, and the body is moved along the chain rather than copied.
+  /// Starts `request` in `loop`, within the attempt timeout if there is one: the Send's outcome
+  /// comes as the loop turns. Pass it moved: a 307 or 308 sends its body again, and the body is
+  /// moved along the chain rather than copied. The client must outlive the Send.
+  std::unique_ptr<Send> start(Request request, TransferLoop& loop, Describe describe = {}) const;
+
+  /// Sends `request` and waits for its outcome, turning the process's own loop, whose
+  /// connections stay open for the next such send.
   Result<Response> send(Request request) const;
 
-  /// A POST of `body` with `headers` to `url`.
+  /// A POST of `body` with `headers` to `url`, as send does.
   Result<Response> post(std::string url, std::vector<Header> headers, std::string body) const;
+
+  const ClientSettings& settings() const { return settings_; }
 
  private:
   ClientSettings settings_;

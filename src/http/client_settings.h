@@ -1,12 +1,11 @@
 #pragma once
-// How the client connects: one set of settings from the caller down to every exchange.
+// How the client connects: one set of settings, made once for the run and read by every
+// exchange, never written after.
 
 #include <chrono>
-#include <functional>
 #include <string>
 
 #include "http/proxy.h"
-#include "http/transfer_loop.h"
 
 namespace kestrovan::http {
 
@@ -30,16 +29,6 @@ struct ClientSettings {
   std::string caFile;
   /// A directory of trusted roots added to the system's (SSL_CERT_DIR), or empty.
   std::string caDir;
-  /// Sends through this loop, alongside other clients' requests; null: one request at a time
-  /// over the process-wide pool.
-  TransferLoop* loop = nullptr;
-  /// Asked while a send runs (about once a second, more often through the loop): true ends
-  /// it at once with "abandoned", and nothing is sent again. Empty: never.
-  std::function<bool()> abandon;
-  /// Told, in a line of plain text, each time a send starts over and why: a resend, a wait
-  /// for a descriptor, a connection opened instead of shared. Empty: nothing is told.
-  std::function<void(const std::string&)> describe;
-
   /// The defaults with the caller's User-Agent, and proxies and trusted roots from the process
   /// environment.
   static ClientSettings fromEnvironment(std::string userAgent);

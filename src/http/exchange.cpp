@@ -1,6 +1,7 @@
 #include "http/exchange.h"
 
 #include "http/curl_global.h"
+#include "http/transfer_callbacks.h"
 
 namespace kestrovan::http {
 namespace {
@@ -12,9 +13,24 @@ CURL* initialisedEasyHandle() {
 
 }  // namespace
 
-Exchange::Exchange() : easy(initialisedEasyHandle()) {
-  state.easy = easy.get();
+Exchange::Exchange() : handle(initialisedEasyHandle()) {
+  state.easy = handle.get();
   state.errorBuffer = errorBuffer.data();
 }
+
+Exchange::~Exchange() {
+  if (loop_ != nullptr) loop_->remove(*this);
+  handle.reset();
+}
+
+void Exchange::runIn(TransferLoop& loop) {
+  loop_ = &loop;
+  state.resend.goaways = &loop.goaways();
+  loop.add(*this);
+}
+
+bool Exchange::holdsBack(Clock::time_point now) const { return gate.mayHoldBack && holdsNewStreamsBack(state, now); }
+
+bool Exchange::givesUp(Clock::time_point now) { return giveUpWaitingToShare(state, now); }
 
 }  // namespace kestrovan::http

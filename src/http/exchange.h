@@ -5,17 +5,17 @@
 
 #include <array>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "http/callback_guard.h"
-#include "http/resend/connection_id.h"
 #include "http/curl_handles.h"
 #include "http/gzip_decoder.h"
 #include "http/message.h"
+#include "http/resend/connection_id.h"
+#include "http/resend/goaway_registry.h"
 #include "http/resend/new_connection_gate.h"
 #include "http/resend/resend.h"
 #include "http/transfer_loop.h"
@@ -34,80 +34,123 @@ struct ConnectionChoice {
   std::optional<std::chrono::steady_clock::time_point> waitingSince;
 };
 
-// What the callbacks of one exchange write to.
-struct ExchangeState {
+/// The answer as it arrives. Written by the head and body callbacks; read when the send ends,
+/// and by the failure text.
+struct AnswerState {
+  Response response;
+  // The status of the last answer head seen, and whether that head is complete; a final
+  // (non-1xx) head that is complete means any later failure happened inside the body.
+  long headStatus = 0;
+  bool finalHeadComplete = false;
+  // Set once a final head announces a gzip-coded body.
+  std::unique_ptr<GzipDecoder> gzip;
+  // Why the answer body could not be taken (bad gzip, too large); it ends the transfer.
+  std::optional<Error> bodyError;
+  // False for a HEAD request, whose answer announces a body it does not carry.
+  bool bodyExpected = true;
+};
+
+/// The request body. Set by the options; `sent` and `rewindRefused` written by the read, seek
+/// and connection-ready callbacks; read by the resend and failure decisions.
+struct RequestBody {
+  std::string_view bytes;
+  // How much of it libcurl has taken so far.
+  std::size_t sent = 0;
+  // Set once libcurl wanted the body sent again after part of it had left.
+  bool rewindRefused = false;
+};
+
+/// How the exchange comes by its connection. Set by the options; written by the resolver,
+/// socket, connection-ready and progress callbacks, and by the loop's share-wait check; read by
+/// the loop's gate, the failure text and the resend decision.
+struct ConnectionWatch {
   using Clock = std::chrono::steady_clock;
 
-  CURL* easy = nullptr;
-  Response response;
   bool overTls = false;
   std::chrono::milliseconds handshakeLimit{};
   std::vector<curl_socket_t> sockets;
   std::optional<Clock::time_point> tcpConnectedAt;
-  bool connectionReady = false;
+  bool ready = false;
+  bool handshakeTimedOut = false;
   // Whether libcurl began a name lookup of its own: the exchange is opening a connection.
   bool resolving = false;
   // The connection the exchange opened itself, for the loop's gate; forgotten when libcurl starts over.
-  OwnConnection ownConnection;
+  OwnConnection own;
   // How long the exchange may wait to share a connection another is opening; since when it
   // has waited, and whether it gave up (the loop then ended the transfer).
   std::chrono::milliseconds shareWait{};
   std::optional<Clock::time_point> waitingSince;
   bool gaveUpWaiting = false;
-  // The caller's wish to end the send (ClientSettings::abandon), and whether it ended it.
-  std::function<bool()> abandon;
-  bool abandoned = false;
   // The errno of the last socket libcurl could not open (EMFILE when out of descriptors).
   int socketErrno = 0;
   // The address of the first socket libcurl opened, which a failure to connect names, and
   // whether a proxy was set (NO_PROXY may still have sent the request past it).
   std::optional<sockaddr_storage> dialled;
   bool proxySet = false;
-  // The status of the last answer head seen, and whether that head is complete; a final
-  // (non-1xx) head that is complete means any later failure happened inside the body.
-  long headStatus = 0;
-  bool finalHeadComplete = false;
-  bool handshakeTimedOut = false;
-  // Set once a final head announces a gzip-coded body.
-  std::unique_ptr<GzipDecoder> gzip;
-  // Why the answer body could not be taken (bad gzip, too large); it ends the transfer.
-  std::optional<Error> bodyError;
-  // An exception caught inside a callback; it ends the transfer.
-  CallbackFailure callbackFailure;
-  // False for a HEAD request, whose answer announces a body it does not carry.
-  bool bodyExpected = true;
-  // The request body and how much of it libcurl has taken so far.
-  std::string_view body;
-  std::size_t bodySent = 0;
-  // Whether the server said it did not process the request.
-  ResendSignals resend;
+};
+
+/// Whether the server said it did not process the request. Written by the informational-line
+/// callback; read when the send ends.
+struct ResendWatch {
+  ResendSignals signals;
   // The connection the handle is on, where libcurl does not number its connections: learnt
   // when a connection is ready for the request, forgotten when libcurl starts over.
   std::optional<ConnectionId> readyConnection;
-  // Where the exchange runs alongside others, or null.
-  TransferLoop* loop = nullptr;
-  // Set once libcurl wanted the body sent again after part of it had left.
-  bool rewindRefused = false;
+  // The GOAWAYs read on the loop's connections, shared by every exchange there.
+  GoawayRegistry* goaways = nullptr;
+};
+
+// What the callbacks of one exchange write to.
+struct ExchangeState {
+  using Clock = std::chrono::steady_clock;
+
+  CURL* easy = nullptr;
+  AnswerState answer;
+  RequestBody request;
+  ConnectionWatch connection;
+  ResendWatch resend;
+  // An exception caught inside a callback; it ends the transfer.
+  CallbackFailure callbackFailure;
   // libcurl's error text so far (its error buffer).
   const char* errorBuffer = "";
 };
 
-// One exchange's easy handle and everything the handle points to. libcurl may write to the
-// error buffer and call back into the state until curl_easy_cleanup, so the destructor cleans
-// the handle up in its body, which runs before any member is destroyed, whatever their order.
-// Never copied or moved: libcurl holds the members' addresses.
-struct Exchange {
+// One exchange's easy handle and everything the handle points to, as the loop runs it.
+// libcurl may write to the error buffer and call back into the state until curl_easy_cleanup,
+// so the destructor takes the handle out of the loop and cleans it up in its body, which runs
+// before any member is destroyed, whatever their order. Never copied or moved: libcurl holds
+// the members' addresses.
+class Exchange final : public LoopTransfer {
+ public:
   // Makes sure libcurl is initialised first, whoever makes the first exchange.
   Exchange();
-  ~Exchange() { easy.reset(); }
-  Exchange(const Exchange&) = delete;
-  Exchange& operator=(const Exchange&) = delete;
+  ~Exchange() override;
 
-  EasyHandle easy;
+  /// Hands the handle, set up, to `loop`, which must outlive this exchange.
+  void runIn(TransferLoop& loop);
+
+  CURL* easy() const override { return handle.get(); }
+  bool waitsAtGate() const override { return gate.waits; }
+  bool holdsBack(Clock::time_point now) const override;
+  bool givesUp(Clock::time_point now) override;
+  bool mayGiveUp() const override { return mayWaitToShare; }
+
+  EasyHandle handle;
   HeaderList headers;
   HeaderList proxyHeaders;
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   ExchangeState state;
+  /// Its part in the loop's gate, where libcurl before 8.3 sends streams on a new HTTP/2
+  /// connection before it knows the server's settings: it waits there, and it may hold others back.
+  struct {
+    bool waits = false;
+    bool mayHoldBack = false;
+  } gate;
+  /// It waits for a connection another exchange is opening, which it gives up after a while.
+  bool mayWaitToShare = false;
+
+ private:
+  TransferLoop* loop_ = nullptr;
 };
 
 }  // namespace kestrovan::http

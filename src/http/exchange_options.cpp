@@ -1,12 +1,11 @@
-#include "http/resend/connection_sockets.h"
 #include "http/exchange_options.h"
 
 #include <string>
 
-#include "http/resend/connection_id.h"
 #include "http/curl_options.h"
+#include "http/resend/connection_id.h"
+#include "http/resend/connection_sockets.h"
 #include "http/resend/libcurl_capabilities.h"
-#include "http/pool.h"
 #include "http/transfer_callbacks.h"
 #include "http/trusted_roots.h"
 #include "text/ascii.h"
@@ -38,13 +37,13 @@ void setMethodAndBody(OptionSetter& setter, const Request& request, ExchangeStat
     return;
   }
   if (request.method == "HEAD") {
-    state.bodyExpected = false;
+    state.answer.bodyExpected = false;
     setter.set(CURL_OPTION(CURLOPT_NOBODY), 1L);
     return;
   }
   if (request.method != "POST") setter.set(CURL_OPTION(CURLOPT_CUSTOMREQUEST), request.method.c_str());
   // Read from the caller's buffer in pieces: the body is never copied whole.
-  state.body = request.body;
+  state.request.bytes = request.body;
   setter.set(CURL_OPTION(CURLOPT_POST), 1L)
       .set(CURL_OPTION(CURLOPT_POSTFIELDSIZE_LARGE), static_cast<curl_off_t>(request.body.size()));
 }
@@ -81,14 +80,10 @@ Status setSafetyOptions(OptionSetter& setter, const UrlParts& target, const std:
 
 void setConnectionOptions(OptionSetter& setter, CURL* easy, const UrlParts& target, const std::string& proxy,
                           const ClientSettings& settings, const ConnectionChoice& choice) {
-  if (settings.loop != nullptr) {
-    // Over TLS, waits for the loop's connection to the host to show whether it multiplexes,
-    // rather than opening another; for at most settings.connectionShareWait (transfer.cpp).
-    // Plain http is HTTP/1.1 here, so that wait would cost a round trip.
-    if (waitsToShare(target.scheme, settings, choice)) setter.set(CURL_OPTION(CURLOPT_PIPEWAIT), 1L);
-  } else {
-    setter.set(CURL_OPTION(CURLOPT_SHARE), connectionPool());
-  }
+  // Over TLS, waits for the loop's connection to the host to show whether it multiplexes,
+  // rather than opening another; for at most settings.connectionShareWait (Exchange::givesUp).
+  // Plain http is HTTP/1.1 here, so that wait would cost a round trip.
+  if (waitsToShare(target.scheme, choice)) setter.set(CURL_OPTION(CURLOPT_PIPEWAIT), 1L);
   // HTTP/1.1 does the job where libcurl was built without HTTP/2, so its refusal is no failure.
   static_cast<void>(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
   setter.set(CURL_OPTION(CURLOPT_NOSIGNAL), 1L)
@@ -107,8 +102,8 @@ void setConnectionOptions(OptionSetter& setter, CURL* easy, const UrlParts& targ
 
 }  // namespace
 
-bool waitsToShare(std::string_view scheme, const ClientSettings& settings, const ConnectionChoice& choice) {
-  return settings.loop != nullptr && scheme == "https" && choice.mayWaitToShare && !choice.fresh;
+bool waitsToShare(std::string_view scheme, const ConnectionChoice& choice) {
+  return scheme == "https" && choice.mayWaitToShare && !choice.fresh;
 }
 
 Status setExchangeOptions(Exchange& owner, const Request& request, const UrlParts& target,
@@ -122,15 +117,19 @@ Status setExchangeOptions(Exchange& owner, const Request& request, const UrlPart
   if (!owner.proxyHeaders.append("Proxy-Connection:")) return Error("out of memory");
 
   ExchangeState& state = owner.state;
-  state.overTls = target.scheme == "https";
-  state.handshakeLimit = settings.tlsHandshakeTimeout;
-  state.abandon = settings.abandon;
-  state.shareWait = settings.connectionShareWait;
-  state.waitingSince = choice.waitingSince;
-  state.loop = settings.loop;
-  state.proxySet = !proxy.empty();
+  state.connection.overTls = target.scheme == "https";
+  state.connection.handshakeLimit = settings.tlsHandshakeTimeout;
+  state.connection.shareWait = settings.connectionShareWait;
+  state.connection.waitingSince = choice.waitingSince;
+  state.connection.proxySet = !proxy.empty();
 
-  CURL* easy = owner.easy.get();
+  // Only HTTPS may be HTTP/2 here. Every such transfer may open a new connection and so holds
+  // the others back; all but a resend, which always opens one of its own, could join another's.
+  const bool gated = libcurlCapabilities().holdsStreamsUntilSettings && target.scheme == "https";
+  owner.gate = {.waits = gated && !choice.fresh, .mayHoldBack = gated};
+  owner.mayWaitToShare = waitsToShare(target.scheme, choice);
+
+  CURL* easy = owner.handle.get();
   OptionSetter setter(easy);
   if (Status safe = setSafetyOptions(setter, target, proxy, settings); !safe.ok()) return safe;
   setConnectionOptions(setter, easy, target, proxy, settings, choice);

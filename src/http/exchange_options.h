@@ -18,6 +18,6 @@ Status setExchangeOptions(Exchange& owner, const Request& request, const UrlPart
                           const ClientSettings& settings, const ConnectionChoice& choice, long timeLeftMs);
 
 /// Whether such a send waits for a connection another exchange of the loop is still opening.
-bool waitsToShare(std::string_view scheme, const ClientSettings& settings, const ConnectionChoice& choice);
+bool waitsToShare(std::string_view scheme, const ConnectionChoice& choice);
 
 }  // namespace kestrovan::http

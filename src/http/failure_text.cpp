@@ -40,7 +40,8 @@ std::optional<std::string> addressText(const sockaddr_storage& address) {
 // "dial tcp 127.0.0.1:9": the address of the first socket libcurl opened.
 std::string dialText(const ExchangeState& state) {
   std::string text = "dial tcp";
-  if (const std::optional<std::string> address = state.dialled ? addressText(*state.dialled) : std::nullopt) {
+  if (const std::optional<std::string> address =
+          state.connection.dialled ? addressText(*state.connection.dialled) : std::nullopt) {
     text += " " + *address;
   }
   return text;
@@ -80,22 +81,23 @@ std::optional<std::string> lookupText(std::string_view detail, std::string_view 
 
 std::string causeOf(CURLcode code, const ExchangeState& state) {
   if (state.callbackFailure.set()) return std::string(state.callbackFailure.text());
-  if (state.handshakeTimedOut) return "net/http: TLS handshake timeout";
-  if (code == CURLE_SEND_FAIL_REWIND || state.rewindRefused)
+  if (state.connection.handshakeTimedOut) return "net/http: TLS handshake timeout";
+  if (code == CURLE_SEND_FAIL_REWIND || state.request.rewindRefused)
     return "connection lost after the request was sent; not sent again";
   const std::string detail = *state.errorBuffer != '\0' ? state.errorBuffer : curl_easy_strerror(code);
   if (code == CURLE_COULDNT_CONNECT) {
     long osError = 0;
     if (curl_easy_getinfo(state.easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
-      return throughProxy(state.proxySet,
+      return throughProxy(state.connection.proxySet,
                           dialText(state) + ": connect: " + Error::errnoText(static_cast<int>(osError)));
     }
     // libcurl keeps no errno of a socket it could not open ("too many open files").
-    if (state.socketErrno != 0) return Error::errnoText(state.socketErrno);
+    if (state.connection.socketErrno != 0) return Error::errnoText(state.connection.socketErrno);
   }
   // libcurl's own connect limit, reached before any connection was made.
-  if (code == CURLE_OPERATION_TIMEDOUT && state.dialled && !state.tcpConnectedAt && !state.connectionReady) {
-    return throughProxy(state.proxySet, dialText(state) + ": i/o timeout");
+  if (code == CURLE_OPERATION_TIMEDOUT && state.connection.dialled && !state.connection.tcpConnectedAt &&
+      !state.connection.ready) {
+    return throughProxy(state.connection.proxySet, dialText(state) + ": i/o timeout");
   }
   if (code == CURLE_COULDNT_RESOLVE_HOST) {
     if (std::optional<std::string> lookup = lookupText(detail, "Could not resolve host: ")) return *lookup;

@@ -1,4 +1,3 @@
-#include "http/resend/connection_sockets.h"
 #include "http/transfer_callbacks.h"
 
 #include <sys/socket.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/resend/connection_sockets.h"
 #include "http/resend/info_events.h"
 #include "http/resend/libcurl_capabilities.h"
 #include "text/ascii.h"
@@ -26,16 +26,16 @@ ExchangeState& stateOf(void* user) { return *static_cast<ExchangeState*>(user); 
 // Takes one piece of the answer body; false ends the transfer with the reason in bodyError.
 // The body grows as it arrives: nothing is reserved from what the head announces.
 bool takeBody(ExchangeState& state, std::string_view chunk) {
-  if (state.gzip) {
-    Status decoded = state.gzip->write(chunk, state.response.body);
-    if (!decoded.ok()) state.bodyError = decoded.error();
+  if (state.answer.gzip) {
+    Status decoded = state.answer.gzip->write(chunk, state.answer.response.body);
+    if (!decoded.ok()) state.answer.bodyError = decoded.error();
     return decoded.ok();
   }
-  if (state.response.body.size() + chunk.size() > kMaxAnswerBytes) {
-    state.bodyError = Error(kAnswerTooLarge);
+  if (state.answer.response.body.size() + chunk.size() > kMaxAnswerBytes) {
+    state.answer.bodyError = Error(kAnswerTooLarge);
     return false;
   }
-  state.response.body.append(chunk);
+  state.answer.response.body.append(chunk);
   return true;
 }
 
@@ -50,9 +50,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 // instead of being read up to the limit. A Transfer-Encoding overrides the Content-Length
 // (RFC 9112 6.3), as libcurl reads it: the length is then a stale one.
 bool announcesTooMuch(const ExchangeState& state) {
-  if (!state.bodyExpected || state.gzip || state.headStatus == 204 || state.headStatus == 304) return false;
-  if (findHeader(state.response.headers, "Transfer-Encoding")) return false;
-  const std::optional<std::string> length = findHeader(state.response.headers, "Content-Length");
+  if (!state.answer.bodyExpected || state.answer.gzip || state.answer.headStatus == 204 ||
+      state.answer.headStatus == 304)
+    return false;
+  if (findHeader(state.answer.response.headers, "Transfer-Encoding")) return false;
+  const std::optional<std::string> length = findHeader(state.answer.response.headers, "Content-Length");
   std::uint64_t announced = 0;
   return length && std::from_chars(length->data(), length->data() + length->size(), announced).ec == std::errc() &&
          announced > kMaxAnswerBytes;
@@ -60,19 +62,20 @@ bool announcesTooMuch(const ExchangeState& state) {
 
 // Takes one line of an answer head; false ends the transfer with the reason in bodyError.
 bool takeHeaderLine(ExchangeState& state, std::string_view line) {
-  auto& headers = state.response.headers;
+  auto& headers = state.answer.response.headers;
   // A status line starts a new answer (an interim 1xx answer may come first).
   if (line.starts_with("HTTP/")) {
     headers.clear();
-    state.response.statusLine = line;
-    state.finalHeadComplete = false;
+    state.answer.response.statusLine = line;
+    state.answer.finalHeadComplete = false;
     const size_t space = line.find(' ');
-    state.headStatus = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    state.answer.headStatus =
+        space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
   } else if (line.empty()) {
-    state.finalHeadComplete = state.headStatus >= 200;
-    if (state.finalHeadComplete && isGzipCoded(headers)) state.gzip = std::make_unique<GzipDecoder>();
-    if (state.finalHeadComplete && announcesTooMuch(state)) {
-      state.bodyError = Error(kAnswerTooLarge);
+    state.answer.finalHeadComplete = state.answer.headStatus >= 200;
+    if (state.answer.finalHeadComplete && isGzipCoded(headers)) state.answer.gzip = std::make_unique<GzipDecoder>();
+    if (state.answer.finalHeadComplete && announcesTooMuch(state)) {
+      state.answer.bodyError = Error(kAnswerTooLarge);
       return false;
     }
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
@@ -90,16 +93,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
   ExchangeState& state = stateOf(user);
-  const size_t n = std::min(size * count, state.body.size() - state.bodySent);
-  std::memcpy(buffer, state.body.data() + state.bodySent, n);
-  state.bodySent += n;
+  const size_t n = std::min(size * count, state.request.bytes.size() - state.request.sent);
+  std::memcpy(buffer, state.request.bytes.data() + state.request.sent, n);
+  state.request.sent += n;
   return n;
 }
 
 // Whether libcurl wants the body sent again from its start; it may not be (see onSeekBody).
 bool refuseRewind(ExchangeState& state) {
-  if (state.bodySent == 0) return false;
-  state.rewindRefused = true;
+  if (state.request.sent == 0) return false;
+  state.request.rewindRefused = true;
   return true;
 }
 
@@ -121,22 +124,22 @@ int onSeekBody(void* user, curl_off_t offset, int origin) {
 int onConnectionReady(void* user, char*, char* localIp, int, int localPort) {
   ExchangeState& state = stateOf(user);
   return guarded(state.callbackFailure, int{CURL_PREREQFUNC_ABORT}, [&] {
-    state.connectionReady = true;
-    if (state.ownConnection.openingSince) state.ownConnection.readyAt = Clock::now();
+    state.connection.ready = true;
+    if (state.connection.own.openingSince) state.connection.own.readyAt = Clock::now();
     if (!libcurlCapabilities().numbersConnections)
-      state.readyConnection = connectionWithLocalAddress(localIp, localPort);
+      state.resend.readyConnection = connectionWithLocalAddress(localIp, localPort);
     return refuseRewind(state) ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
   });
 }
 
 // The exchange is opening a connection of its own.
 void noteOpening(ExchangeState& state) {
-  if (!state.ownConnection.openingSince) state.ownConnection.openingSince = Clock::now();
+  if (!state.connection.own.openingSince) state.connection.own.openingSince = Clock::now();
 }
 
 int onResolverStart(void*, void*, void* user) {
   ExchangeState& state = stateOf(user);
-  state.resolving = true;
+  state.connection.resolving = true;
   noteOpening(state);
   return 0;
 }
@@ -148,19 +151,20 @@ int onResolverStart(void*, void*, void* user) {
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   ExchangeState& state = stateOf(user);
   noteOpening(state);
-  if (!state.dialled) {
-    state.dialled.emplace();
-    std::memcpy(&*state.dialled, &address->addr, std::min<std::size_t>(address->addrlen, sizeof(sockaddr_storage)));
+  if (!state.connection.dialled) {
+    state.connection.dialled.emplace();
+    std::memcpy(&*state.connection.dialled, &address->addr,
+                std::min<std::size_t>(address->addrlen, sizeof(sockaddr_storage)));
   }
   const curl_socket_t socket = openSocket(*address);
-  if (socket == CURL_SOCKET_BAD) state.socketErrno = errno;
+  if (socket == CURL_SOCKET_BAD) state.connection.socketErrno = errno;
   return socket;
 }
 
 int onSocket(void* user, curl_socket_t socket, curlsocktype) {
   ExchangeState& state = stateOf(user);
   return guarded(state.callbackFailure, int{CURL_SOCKOPT_ERROR}, [&] {
-    state.sockets.push_back(socket);
+    state.connection.sockets.push_back(socket);
     return CURL_SOCKOPT_OK;
   });
 }
@@ -182,23 +186,24 @@ bool anyConnected(const std::vector<curl_socket_t>& sockets) {
 // It is also where a failure noted by a callback that cannot end the transfer ends it.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   ExchangeState& state = stateOf(user);
-  if (state.callbackFailure.set() || abandonedNow(state)) return 1;
-  if (!state.overTls || state.connectionReady) return 0;
+  if (state.callbackFailure.set()) return 1;
+  if (!state.connection.overTls || state.connection.ready) return 0;
   const Clock::time_point now = Clock::now();
-  if (!state.tcpConnectedAt) {
-    if (anyConnected(state.sockets)) state.tcpConnectedAt = now;
+  if (!state.connection.tcpConnectedAt) {
+    if (anyConnected(state.connection.sockets)) state.connection.tcpConnectedAt = now;
     return 0;
   }
-  const Clock::time_point since = std::min(state.waitingSince.value_or(*state.tcpConnectedAt), *state.tcpConnectedAt);
-  if (now - since <= state.handshakeLimit) return 0;
-  state.handshakeTimedOut = true;
+  const Clock::time_point since = std::min(state.connection.waitingSince.value_or(*state.connection.tcpConnectedAt),
+                                           *state.connection.tcpConnectedAt);
+  if (now - since <= state.connection.handshakeLimit) return 0;
+  state.connection.handshakeTimedOut = true;
   return 1;
 }
 
 // The connection the handle is reading now, if it can be named.
 std::optional<ConnectionId> currentConnection(const ExchangeState& state) {
   if (libcurlCapabilities().numbersConnections) return numberedConnectionOf(state.easy);
-  return state.readyConnection;
+  return state.resend.readyConnection;
 }
 
 void takeInfoLine(ExchangeState& state, std::string_view line) {
@@ -206,16 +211,17 @@ void takeInfoLine(ExchangeState& state, std::string_view line) {
   if (!event) return;
   // Until the next connection is ready, no line can be put down to one.
   if (std::holds_alternative<StartingOver>(*event)) {
-    state.readyConnection.reset();
-    state.ownConnection = {};
+    state.resend.readyConnection.reset();
+    state.connection.own = {};
   }
-  if (std::holds_alternative<UsingHttp2>(*event)) state.ownConnection.http2 = true;
+  if (std::holds_alternative<UsingHttp2>(*event)) state.connection.own.http2 = true;
   const std::optional<ConnectionId> connection = currentConnection(state);
-  state.resend.onEvent(*event, connection);
+  state.resend.signals.onEvent(*event, connection);
   // A connection's GOAWAY is told only to the exchange reading it: passed on to the others,
   // for that connection alone.
-  if (const auto* goaway = std::get_if<GoawayReceived>(&*event); goaway && connection && state.loop != nullptr) {
-    state.loop->noteGoaway(*connection, goaway->lastStream);
+  if (const auto* goaway = std::get_if<GoawayReceived>(&*event);
+      goaway && connection && state.resend.goaways != nullptr) {
+    state.resend.goaways->note(*connection, goaway->lastStream);
   }
 }
 
@@ -238,32 +244,29 @@ bool isGzipCoded(const std::vector<Header>& headers) {
 }
 
 bool notProcessed(ExchangeState& state) {
-  const std::optional<ConnectionId> connection = state.resend.streamConnection();
-  if (state.loop != nullptr && connection) {
-    if (const std::optional<std::uint32_t> last = state.loop->goawayLastStream(*connection)) {
-      state.resend.onConnectionGoaway(*last);
+  const std::optional<ConnectionId> connection = state.resend.signals.streamConnection();
+  if (state.resend.goaways != nullptr && connection) {
+    if (const std::optional<std::uint32_t> last = state.resend.goaways->lastStream(*connection)) {
+      state.resend.signals.onConnectionGoaway(*last);
     }
   }
-  return state.resend.notProcessed();
-}
-
-bool abandonedNow(ExchangeState& state) {
-  if (!state.abandoned && state.abandon) state.abandoned = state.abandon();
-  return state.abandoned;
+  return state.resend.signals.notProcessed();
 }
 
 bool giveUpWaitingToShare(ExchangeState& state, Clock::time_point now) {
   // An exchange opening a connection of its own, or on one already, waits for no one.
-  if (state.resolving || !state.sockets.empty() || state.connectionReady || state.bodySent != 0) return false;
-  if (!state.waitingSince) state.waitingSince = now;
-  if (now - *state.waitingSince < state.shareWait) return false;
-  state.gaveUpWaiting = true;
+  if (state.connection.resolving || !state.connection.sockets.empty() || state.connection.ready ||
+      state.request.sent != 0)
+    return false;
+  if (!state.connection.waitingSince) state.connection.waitingSince = now;
+  if (now - *state.connection.waitingSince < state.connection.shareWait) return false;
+  state.connection.gaveUpWaiting = true;
   return true;
 }
 
 bool holdsNewStreamsBack(const ExchangeState& state, Clock::time_point now) {
   // Any answer's head, the first line above all, comes after the server's settings.
-  return holdsNewStreamsBack(state.ownConnection, state.headStatus != 0, now, state.shareWait);
+  return holdsNewStreamsBack(state.connection.own, state.answer.headStatus != 0, now, state.connection.shareWait);
 }
 
 void setCallbacks(OptionSetter& setter, ExchangeState& state) {

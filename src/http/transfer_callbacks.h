@@ -23,9 +23,6 @@ bool isGzipCoded(const std::vector<Header>& headers);
 /// and, alongside others, from what the others learnt of its stream's connection.
 bool notProcessed(ExchangeState& state);
 
-/// Whether the caller wants the send ended (ClientSettings::abandon); noted on the state.
-bool abandonedNow(ExchangeState& state);
-
 /// Asked by the loop while the exchange runs: true, once it has waited `shareWait` for a
 /// connection another exchange is still opening, without a connection of its own under way.
 /// Nothing was sent, so the loop may end the transfer and the exchange start over alone.

@@ -1,119 +1,91 @@
 #pragma once
-// Many exchanges' transfers at once on one libcurl multi handle, driven by a thread of its own:
+// Every transfer of the run on one libcurl multi handle, driven by the thread that owns it:
 // HTTP/2 transfers to one host share one connection as streams, HTTP/1.1 ones take one
-// connection each. Callers keep their own blocking code: perform() returns when their transfer
-// is over, while everyone else's goes on.
+// connection each. A turn lets libcurl work until something happens; the owners of the
+// transfers look at what ended after it.
 
 #include <curl/curl.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
-#include "http/resend/connection_id.h"
 #include "http/curl_handles.h"
+#include "http/resend/goaway_registry.h"
 
 namespace kestrovan::http {
 
-/// A transfer's part in the loop's gate, where libcurl sends streams on a new HTTP/2 connection
-/// before it knows the server's settings (new_connection_gate.h).
-struct TransferGate {
-  /// The transfer could join another's connection: it is added to the multi handle only while no
-  /// transfer there holds new streams back, one at a time, in the order handed in.
-  bool waits = false;
-  /// Asked on the loop's thread after each turn while the transfer runs: whether it opened a
-  /// connection that no other transfer may join yet. Like a callback, it may touch what the
-  /// caller owns.
-  std::function<bool(std::chrono::steady_clock::time_point now)> holdsBack;
+/// What the loop runs: an easy handle, set up by its owner, and what the loop writes back.
+class LoopTransfer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  LoopTransfer() = default;
+  LoopTransfer(const LoopTransfer&) = delete;
+  LoopTransfer& operator=(const LoopTransfer&) = delete;
+  virtual ~LoopTransfer() = default;
+
+  virtual CURL* easy() const = 0;
+  /// It could join another transfer's new HTTP/2 connection, so it waits at the loop's gate
+  /// (new_connection_gate.h) until no transfer there holds new streams back.
+  virtual bool waitsAtGate() const { return false; }
+  /// Asked after each turn while it runs: it opened a connection no other transfer may join yet.
+  virtual bool holdsBack(Clock::time_point /*now*/) const { return false; }
+  /// Asked at least every kGiveUpCheck while it runs: true ends it there and then, with
+  /// CURLE_ABORTED_BY_CALLBACK.
+  virtual bool givesUp(Clock::time_point /*now*/) { return false; }
+  /// Whether givesUp may ever say true, so that the loop must wake to ask.
+  virtual bool mayGiveUp() const { return false; }
+
+  /// How the transfer ended, once it has: written by the loop alone.
+  std::optional<CURLcode> ended;
 };
 
 class TransferLoop {
  public:
-  /// Starts the thread; the multi handle has its own connections, apart from the process-wide pool.
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kGiveUpCheck{100};
+
   TransferLoop();
-  /// Stops the thread once every transfer handed in is over.
   ~TransferLoop();
   TransferLoop(const TransferLoop&) = delete;
   TransferLoop& operator=(const TransferLoop&) = delete;
 
-  using Clock = std::chrono::steady_clock;
-  /// Asked on the loop's thread, every kGiveUpCheckMs or sooner while its transfer runs: true
-  /// ends the transfer there and then. Like a callback, it may touch what the caller owns.
-  using GiveUp = std::function<bool(Clock::time_point now)>;
-  static constexpr int kGiveUpCheckMs = 100;
+  /// Runs `transfer` beside the others; a later turn sets its `ended`. It must be taken out
+  /// (remove) or have ended before it is destroyed.
+  void add(LoopTransfer& transfer);
+  /// Takes `transfer` out, ended or not; nothing if it is not in.
+  void remove(LoopTransfer& transfer);
 
-  /// Runs `easy` to its end as curl_easy_perform would, from any thread. Its callbacks run on the
-  /// loop's thread while the caller waits, so they may touch what the caller owns. A transfer
-  /// ended by `giveUp` returns CURLE_ABORTED_BY_CALLBACK.
-  CURLcode perform(CURL* easy, GiveUp giveUp = {}, TransferGate gate = {});
+  /// Lets libcurl work until a transfer ended, `until` came, or `wake` (a descriptor, or -1
+  /// for none) is readable, whichever comes first.
+  void turn(Clock::time_point until, int wake);
 
-  /// How many transfers have ended so far.
-  std::uint64_t transfersEnded() const;
-  /// Returns once more than `ended` transfers have ended, at `until`, or when the loop stops,
-  /// whichever comes first: an ended transfer may have let go of what another waits for.
-  void awaitEndAfter(std::uint64_t ended, Clock::time_point until);
+  /// Transfers running or waiting at the gate.
+  std::size_t inFlight() const { return running_.size() + waitingAtGate_.size(); }
+  /// How many transfers have ended so far: one that ended may have let go of a descriptor.
+  std::uint64_t transfersEnded() const { return ended_; }
 
-  /// Keeps the lowest last stream of the GOAWAYs that connection `connection` received, for
-  /// the other exchanges on it, whose own lines do not tell of it.
-  void noteGoaway(ConnectionId connection, std::uint32_t lastStream);
-  /// The last stream noted for `connection`, if a GOAWAY was.
-  std::optional<std::uint32_t> goawayLastStream(ConnectionId connection) const;
+  /// The GOAWAYs read on the loop's connections.
+  GoawayRegistry& goaways() { return goaways_; }
 
  private:
-  void run();
-  // Adds the handles handed in since the last turn, but those that wait at the gate; false
-  // once the loop may stop.
-  bool takeNewTransfers();
-  // Adds the transfers waiting at the gate while none in the multi handle holds them back;
-  // libcurl picks each one's connection before the next goes in.
+  void start(LoopTransfer& transfer);
   void admitWaiting();
-  bool anyHoldsBack() const;
-  void collectFinished();
-  // Ends the transfers whose GiveUp says so; the poll's limit in milliseconds till the next check.
-  int endGivenUp();
-
-  // A caller of perform() waiting for its transfer: woken alone when that one ends, so that
-  // one transfer's end does not wake every waiting caller.
-  struct Waiter {
-    std::optional<CURLcode> outcome;
-    std::condition_variable finished;
-  };
-  void finish(CURL* easy, CURLcode code);
-
-  struct Transfer {
-    CURL* easy;
-    GiveUp giveUp;
-    TransferGate gate;
-  };
-  void add(Transfer& transfer);
+  bool anyHoldsBack(Clock::time_point now) const;
+  void collectEnded();
+  void endGivenUp();
+  void end(LoopTransfer& transfer, CURLcode code);
+  Clock::time_point wakeFor(Clock::time_point until) const;
 
   MultiHandle multi_;
-  mutable std::mutex mutex_;
-  std::vector<Transfer> handedIn_;
-  // The transfers in the multi handle that may be given up; the loop's thread alone uses it.
-  std::map<CURL*, GiveUp> givingUp_;
-  // The gate, on the loop's thread alone: transfers waiting at it, in the order handed in, and
-  // those in the multi handle that may hold them back.
-  std::deque<Transfer> waitingAtGate_;
-  std::map<CURL*, std::function<bool(Clock::time_point)>> mayHoldBack_;
-  // Each transfer handed in and not yet returned.
-  std::map<CURL*, Waiter*> waiters_;
-  bool stopping_ = false;
-  // Callers inside perform(), which the destructor waits out.
-  int callersInside_ = 0;
-  std::condition_variable allCallersOut_;
+  // In the multi handle, and waiting at the gate in the order added.
+  std::vector<LoopTransfer*> running_;
+  std::deque<LoopTransfer*> waitingAtGate_;
   std::uint64_t ended_ = 0;
-  std::condition_variable anEnd_;
-  mutable std::mutex goawayMutex_;
-  std::map<ConnectionId, std::uint32_t> goawayLastStreams_;
-  std::thread thread_;
+  GoawayRegistry goaways_;
 };
 
 }  // namespace kestrovan::http

@@ -103,26 +103,22 @@ Event Logger::err(const Error& e) const { return std::move(error().str("error", 
 
 Event Logger::err(const std::optional<Error>& e) const { return e ? err(*e) : info(); }
 
-namespace {
-thread_local HeldLines* heldLines = nullptr;
-}  // namespace
-
-HeldLines::HeldLines() : outer_(heldLines) { heldLines = this; }
-
-HeldLines::~HeldLines() { heldLines = outer_; }
-
-std::string HeldLines::take() { return std::exchange(lines_, {}); }
-
 void Logger::writeHeld(std::string_view lines) const { write(lines); }
 
+Logger Logger::heldIn(HeldLines& held) const {
+  Logger holding = *this;
+  holding.held_ = &held;
+  return holding;
+}
+
 void Logger::send(std::string line) const {
-  if (heldLines == nullptr) {
+  if (held_ == nullptr) {
     write(line);
-  } else if (heldLines->lines_.empty()) {
+  } else if (held_->lines_.empty()) {
     // Moved, not copied: a line quoting a huge answer is held once.
-    heldLines->lines_ = std::move(line);
+    held_->lines_ = std::move(line);
   } else {
-    heldLines->lines_.append(line);
+    held_->lines_.append(line);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors/error.h"
 
@@ -23,6 +24,7 @@ class NestedObject;
 /// Severity of an event.
 enum class Level { kInfo, kError };
 
+class HeldLines;
 class Logger;
 
 /// One log line under construction. Move-only; sending it writes the line and empties it.
@@ -79,9 +81,14 @@ class Logger {
   /// Writes whole lines that a HeldLines kept, as one write.
   void writeHeld(std::string_view lines) const;
 
+  /// This logger, but keeping the lines of its events in `held` instead of writing them, so
+  /// that all lines about one piece of work can be written together, in an order the caller
+  /// chooses. `held` must outlive it.
+  Logger heldIn(HeldLines& held) const;
+
  private:
   friend class Event;
-  // Keeps a finished line in the thread's HeldLines, if one is alive, else writes it.
+  // Keeps a finished line in held_, if there is one, else writes it.
   void send(std::string line) const;
   void write(std::string_view line) const;
 
@@ -89,24 +96,20 @@ class Logger {
   std::string fdName_;
   std::string name_;
   int diagnosticFd_;
+  HeldLines* held_ = nullptr;
 };
 
-/// While one is alive, the events its thread sends are kept in it instead of written, so that
-/// all lines about one piece of work can be written together, in an order the caller chooses.
+/// Lines kept by a Logger made with heldIn, not yet written.
 class HeldLines {
  public:
-  HeldLines();
-  ~HeldLines();
-  HeldLines(const HeldLines&) = delete;
-  HeldLines& operator=(const HeldLines&) = delete;
-
   /// The lines kept so far, each ending in a line break; they are kept no longer.
-  std::string take();
+  std::string take() { return std::exchange(lines_, {}); }
+  /// How many bytes are kept.
+  std::size_t size() const { return lines_.size(); }
 
  private:
   friend class Logger;
   std::string lines_;
-  HeldLines* outer_;
 };
 
 /// The process's logger: standard output, level info, diagnostics as "kestrovan-cli: ...".

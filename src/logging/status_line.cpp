@@ -2,16 +2,16 @@
 
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
 
+#include "posix/stop_signals.h"
 #include "posix/write_all.h"
 
 namespace kestrovan::logging {
 namespace {
 
-std::mutex stderrMutex;
-// Guarded by stderrMutex: the status line on the screen, empty when none is.
+// Every line is written by the one thread, whole: no lock. The status line on the screen, empty
+// when none is.
 std::string shown;
 
 // Overwrites the shown text with spaces and goes back: only a carriage return, which every
@@ -26,7 +26,7 @@ std::string erasure() {
   return bytes;
 }
 
-// Guarded by stderrMutex: the last descriptor asked about, and whether it is a terminal.
+// The last descriptor asked about, and whether it is a terminal.
 int askedFd = -1;
 bool askedIsTerminal = false;
 
@@ -49,7 +49,6 @@ void writeStderr(const std::string& bytes) {
 }  // namespace
 
 void showStatusLine(std::string_view text) {
-  const std::lock_guard lock(stderrMutex);
   std::string bytes = erasure();
   if (bytes.empty()) bytes.push_back('\r');
   bytes.append(text);
@@ -58,32 +57,36 @@ void showStatusLine(std::string_view text) {
 }
 
 void clearStatusLine() {
-  const std::lock_guard lock(stderrMutex);
   writeStderr(erasure());
   shown.clear();
 }
 
 Status writeAboveStatusLine(int fd, std::string_view bytes, std::string_view fdName) {
-  const std::lock_guard lock(stderrMutex);
-  if (shown.empty() || !isTerminal(fd)) return posix::writeAll(fd, bytes, fdName);
-  writeStderr(erasure());
-  Status written = posix::writeAll(fd, bytes, fdName);
-  std::string redraw(1, '\r');
-  redraw.append(shown);
-  writeStderr(redraw);
+  Status written = Status::success();
+  if (shown.empty() || !isTerminal(fd)) {
+    written = posix::writeAll(fd, bytes, fdName);
+  } else {
+    writeStderr(erasure());
+    written = posix::writeAll(fd, bytes, fdName);
+    std::string redraw(1, '\r');
+    redraw.append(shown);
+    writeStderr(redraw);
+  }
+  // A second stop signal ends the process between lines, never inside one.
+  posix::exitIfForced();
   return written;
 }
 
 void writeLine(int fd, std::string_view line) {
   if (fd != STDERR_FILENO) {
     (void)posix::writeAll(fd, line, "/dev/stderr");
-    return;
+  } else {
+    std::string bytes = erasure();
+    bytes.append(line);
+    bytes.append(shown);
+    writeStderr(bytes);
   }
-  const std::lock_guard lock(stderrMutex);
-  std::string bytes = erasure();
-  bytes.append(line);
-  bytes.append(shown);
-  writeStderr(bytes);
+  posix::exitIfForced();
 }
 
 }  // namespace kestrovan::logging

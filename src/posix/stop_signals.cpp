@@ -1,74 +1,80 @@
 #include "posix/stop_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <cerrno>
+#include <cstdint>
 
 namespace kestrovan::posix {
 namespace {
 
 constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+// A repeat of the first signal within this long is the same request, whoever sent it.
+constexpr std::int64_t kSameStopNs = 1'000'000'000;
 
+// Written by the handler, read anywhere: lock-free atomics are safe in a signal handler.
 std::atomic<int> firstSignal{0};
+std::atomic<pid_t> firstSender{0};
+std::atomic<std::int64_t> firstAtNs{0};
+std::atomic<int> forcedSignal{0};
+// The self-pipe: its write end gets one byte per noted signal, its read end is never drained.
+std::array<int, 2> pipeEnds = {-1, -1};
 
-// The listeners, and the lock that the watcher and sleepers share.
-struct Listeners {
-  std::mutex mutex;
-  std::condition_variable stopped;
-  std::vector<const std::function<void()>*> wakes;
-};
-
-Listeners& listeners() {
-  static Listeners* const instance = new Listeners;  // outlives every thread, the watcher's too
-  return *instance;
+std::int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-sigset_t stopSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kStopSignals) sigaddset(&set, signal);
-  return set;
+void wake() {
+  const char byte = 0;
+  // Full pipe: it is readable already, which is all the byte is for.
+  if (::write(pipeEnds[1], &byte, 1) < 0) return;
 }
 
-[[noreturn]] void watch(sigset_t set) {
-  for (;;) {
-    int signal = 0;
-    if (sigwait(&set, &signal) != 0) continue;
-    // Noted before anything else, so that no check between here and the wake-ups misses it.
-    if (int none = 0; !firstSignal.compare_exchange_strong(none, signal)) _exit(exitStatusFor(signal));
-    Listeners& all = listeners();
-    const std::lock_guard lock(all.mutex);
-    for (const std::function<void()>* wake : all.wakes) (*wake)();
-    all.stopped.notify_all();
+void onStopSignal(int signal, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  const std::int64_t now = monotonicNs();
+  const pid_t sender = info != nullptr ? info->si_pid : 0;
+  if (int none = 0; firstSignal.compare_exchange_strong(none, signal)) {
+    firstSender.store(sender);
+    firstAtNs.store(now);
+    wake();
+  } else if (signal != firstSignal.load() || (sender != firstSender.load() && now - firstAtNs.load() >= kSameStopNs)) {
+    forcedSignal.store(signal);
+    wake();
   }
+  errno = savedErrno;
 }
 
 }  // namespace
 
 void watchStopSignals() {
-  const sigset_t set = stopSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread(watch, set).detach();
+  if (::pipe2(pipeEnds.data(), O_CLOEXEC | O_NONBLOCK) != 0) pipeEnds = {-1, -1};
+  struct sigaction action {};
+  action.sa_sigaction = onStopSignal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : kStopSignals) sigaction(signal, &action, nullptr);
 }
 
 std::optional<int> stopSignal() {
+  exitIfForced();
   if (const int signal = firstSignal.load(); signal != 0) return signal;
-  // Sent, but not yet taken by the watcher (which may not have run since): already a request
-  // to stop, or a file could start after a signal that came while a line was being written.
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return std::nullopt;
-  for (const int signal : kStopSignals) {
-    if (sigismember(&pending, signal) == 1) return signal;
-  }
   return std::nullopt;
 }
+
+void exitIfForced() {
+  if (const int signal = forcedSignal.load(); signal != 0) _exit(exitStatusFor(signal));
+}
+
+int stopSignalDescriptor() { return pipeEnds[0]; }
 
 std::string stopSignalName(int signal) {
   switch (signal) {
@@ -80,24 +86,5 @@ std::string stopSignalName(int signal) {
 }
 
 int exitStatusFor(int signal) { return 128 + signal; }
-
-StopListener::StopListener(std::function<void()> wake) : wake_(std::move(wake)) {
-  Listeners& all = listeners();
-  const std::lock_guard lock(all.mutex);
-  if (firstSignal.load() != 0) wake_();
-  all.wakes.push_back(&wake_);
-}
-
-StopListener::~StopListener() {
-  Listeners& all = listeners();
-  const std::lock_guard lock(all.mutex);
-  all.wakes.erase(std::find(all.wakes.begin(), all.wakes.end(), &wake_));
-}
-
-bool sleepUnlessStopped(std::chrono::nanoseconds duration) {
-  Listeners& all = listeners();
-  std::unique_lock lock(all.mutex);
-  return !all.stopped.wait_for(lock, duration, [] { return firstSignal.load() != 0; });
-}
 
 }  // namespace kestrovan::posix

@@ -1,41 +1,34 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP as a request to stop: the first is noted and passed on to whoever
-// listens, so that work can wind down with every line whole; a second ends the process at once.
+// SIGINT, SIGTERM and SIGHUP as a request to stop. The first is noted and makes a descriptor
+// readable, which the upload loop polls beside its sockets, so that work winds down with every
+// line whole. A repeat of that signal (GNU timeout sends it to the process, then to its group)
+// is the same request; any other stop signal ends the process, but never inside a line.
 
-#include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 
 namespace kestrovan::posix {
 
-/// Blocks the three signals in the calling thread, and so in every thread it starts later,
-/// and starts the thread that waits for them. Call once, early in main, before other threads.
+/// Installs the handlers. Call once, early in main, before anything may wait on a stop.
 void watchStopSignals();
 
-/// The first stop signal received, or one sent and not yet taken, if there is one.
+/// The first stop signal received, if there is one: one atomic load, no system call. Ends the
+/// process at once when a second, different stop has been asked for: callers ask between
+/// whole lines.
 std::optional<int> stopSignal();
+
+/// Ends the process with the forced stop's status if one was asked for; for the points between
+/// two lines of output.
+void exitIfForced();
+
+/// A descriptor that is readable once a stop signal has come, and stays so; -1 before
+/// watchStopSignals.
+int stopSignalDescriptor();
 
 /// "SIGINT", "SIGTERM" or "SIGHUP".
 std::string stopSignalName(int signal);
 
 /// The exit status of a process ended by `signal`, as a shell reports it: 128 + its number.
 int exitStatusFor(int signal);
-
-/// While it lives, `wake` is called on the watcher's thread when the first stop signal
-/// arrives (at once, if one already has): for waits that must end early.
-class StopListener {
- public:
-  explicit StopListener(std::function<void()> wake);
-  ~StopListener();
-  StopListener(const StopListener&) = delete;
-  StopListener& operator=(const StopListener&) = delete;
-
- private:
-  std::function<void()> wake_;
-};
-
-/// Sleeps for `duration`, or until a stop signal arrives; false when one has.
-bool sleepUnlessStopped(std::chrono::nanoseconds duration);
 
 }  // namespace kestrovan::posix

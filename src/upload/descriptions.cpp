@@ -1,17 +1,16 @@
 #include "upload/descriptions.h"
 
 #include "http/client_settings.h"
-#include "http/resend/libcurl_capabilities.h"
 #include "http/message.h"
 #include "http/proxy.h"
+#include "http/resend/libcurl_capabilities.h"
 #include "http/url.h"
 #include "http/url_text.h"
 #include "text/duration.h"
+#include "upload/upload_step.h"
 
 namespace kestrovan::upload {
 namespace {
-
-constexpr long kTooManyRequests = 429;
 
 // Milliseconds are as fine as a person reading these lines needs.
 std::string roughly(std::chrono::nanoseconds duration) {

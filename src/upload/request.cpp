@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "upload/multipart.h"
 #include "http/url.h"
 #include "http/url_text.h"
 #include "logging/logger.h"
 #include "posix/path.h"
 #include "text/quote.h"
+#include "upload/multipart.h"
 
 namespace kestrovan::upload {
 namespace {
@@ -42,28 +42,30 @@ Status appendWholeFile(int file, const std::string& filePath, std::string& out) 
   }
 }
 
-void logFailure(const Error& error, const std::string& filePath, std::string_view message) {
-  logging::Get().err(error).str("filepath", filePath).send(message);
+void logFailure(const logging::Logger& log, const Error& error, const std::string& filePath, std::string_view message) {
+  log.err(error).str("filepath", filePath).send(message);
 }
 
 }  // namespace
 
-std::optional<http::Request> getUploadRequest(int file, const std::string& filePath, const std::string& uploadEndpoint,
-                                              const std::string& apiKey, const std::string& version) {
+std::optional<http::Request> getUploadRequest(int file, const std::string& filePath, const UploadRun& run,
+                                              const logging::Logger& log) {
+  const std::string& uploadEndpoint = run.uploadEndpoint;
   auto writer = MultipartWriter::create();
   if (!writer.ok()) {
-    logFailure(writer.error(), filePath, "Error initializing form field");
+    logFailure(log, writer.error(), filePath, "Error initializing form field");
     return std::nullopt;
   }
   writer->createFormFile("asset", posix::baseName(filePath));
   if (Status failed = appendWholeFile(file, filePath, writer->body()); !failed.ok()) {
-    logFailure(failed.error(), filePath, "Error copying file content for upload");
+    logFailure(log, failed.error(), filePath, "Error copying file content for upload");
     return std::nullopt;
   }
   writer->close();
 
   if (auto url = http::parseUrl(uploadEndpoint); !url.ok()) {
-    logFailure(Error::wrap("parse " + text::quote(http::redactPassword(uploadEndpoint)) + ": " + url.error().text(),
+    logFailure(log,
+               Error::wrap("parse " + text::quote(http::redactPassword(uploadEndpoint)) + ": " + url.error().text(),
                            url.error()),
                filePath, "Error generating upload request");
     return std::nullopt;
@@ -72,9 +74,9 @@ std::optional<http::Request> getUploadRequest(int file, const std::string& fileP
   request.method = "POST";
   request.url = uploadEndpoint;
   request.headers = {{"Content-Type", writer->formDataContentType()},
-                     {"Authorization", "Token " + apiKey},
+                     {"Authorization", "Token " + run.apiKey},
                      {"Accept", "application/json"},
-                     {"X-Kestrovan-Cli-Version", version}};
+                     {"X-Kestrovan-Cli-Version", run.version}};
   request.body = writer->takeBody();
   return request;
 }

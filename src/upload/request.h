@@ -5,12 +5,14 @@
 #include <string>
 
 #include "http/message.h"
+#include "logging/logger.h"
+#include "upload/upload_run.h"
 
 namespace kestrovan::upload {
 
 /// A POST of `file` (read from its first byte) as the one "asset" part of a
-/// multipart/form-data body, with the upload headers; nothing after logging why not.
-std::optional<http::Request> getUploadRequest(int file, const std::string& filePath, const std::string& uploadEndpoint,
-                                              const std::string& apiKey, const std::string& version);
+/// multipart/form-data body, with the upload headers for `run`; nothing after logging why not to `log`.
+std::optional<http::Request> getUploadRequest(int file, const std::string& filePath, const UploadRun& run,
+                                              const logging::Logger& log);
 
 }  // namespace kestrovan::upload

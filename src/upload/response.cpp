@@ -12,8 +12,8 @@ constexpr std::size_t kLineRoom = 4096;
 
 }  // namespace
 
-std::optional<std::string> handleUploadResponse(std::string body, std::string_view filePath) {
-  const auto& log = logging::Get();
+std::optional<std::string> handleUploadResponse(std::string body, std::string_view filePath,
+                                                const logging::Logger& log) {
   auto members = readAnswerMembers(body);
   if (!members.ok()) {
     log.err(members.error())

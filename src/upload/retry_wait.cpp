@@ -8,12 +8,13 @@
 
 namespace kestrovan::upload {
 
-std::chrono::nanoseconds calculateWait(std::chrono::nanoseconds maxRetryDelay, int currentRetry) {
+std::chrono::nanoseconds calculateWait(std::chrono::nanoseconds maxRetryDelay, int currentRetry,
+                                       const logging::Logger& log) {
   std::chrono::milliseconds jitterDuration{0};
   if (auto jitter = random::uniformBelow(1000); jitter.ok()) {
     jitterDuration = std::chrono::milliseconds(static_cast<std::int64_t>(*jitter));
   } else {
-    logging::Get().error().send("Error converting random bytes to integer while calculating retry wait");
+    log.error().send("Error converting random bytes to integer while calculating retry wait");
   }
   const double exponentialBackoff = std::pow(2.0, currentRetry) * 1e9;
   const auto backoffDuration = static_cast<std::int64_t>(exponentialBackoff);

@@ -1,152 +1,191 @@
 #include "upload/upload_files.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
+#include <deque>
+#include <memory>
 #include <new>
-#include <optional>
 #include <utility>
 
+#include "http/client.h"
+#include "http/transfer_loop.h"
 #include "logging/logger.h"
-#include "posix/joining_thread.h"
 #include "posix/stop_signals.h"
-#include "upload/upload_asset.h"
+#include "upload/file_upload.h"
 
 namespace kestrovan::upload {
 namespace {
 
-enum class Ending { kUploaded, kFailed, kAbandoned };
+// How long a turn of the loop may last when nothing else bounds it.
+constexpr std::chrono::seconds kLongestTurn{1};
 
-// One file's finished upload: its log lines, not yet written, and how it ended.
-struct Outcome {
+// One file of the window: under way, or over with its lines held until its turn to be written.
+struct Slot {
+  std::unique_ptr<FileUpload> upload;
   std::string lines;
-  Ending ending = Ending::kFailed;
+  std::optional<Ending> ending;  // nothing: abandoned after a stop signal
+  bool over = false;
 };
 
-// The file's upload; a failure to allocate (a font bigger than the memory left, say) fails
-// this upload only, logged like any other failed request.
-std::optional<std::string> uploadWithinMemory(const std::string& filePath, const posix::FileId& checked,
-                                              const UploadRun& run, const Sharing& sharing) {
-  try {
-    return uploadAsset(run.apiKey, run.uploadEndpoint, run.version, filePath, checked, run.attemptTimeout, sharing);
-  } catch (const std::bad_alloc&) {
-    logging::Get().err(Error("out of memory")).str("filepath", filePath).send("Error requesting asset upload");
-    return std::nullopt;
-  }
+http::ClientSettings clientSettingsFor(const UploadRun& run) {
+  http::ClientSettings settings = http::ClientSettings::fromEnvironment("kestrovan-cli/" + run.version);
+  settings.attemptTimeout = run.attemptTimeout;
+  return settings;
 }
 
-// Uploads one file with its lines held back. An upload cut short by a stop signal is
-// abandoned: what it logged on the way is not the file's fault, and is dropped.
-Outcome uploadHeld(const std::string& filePath, const posix::FileId& checked, const UploadRun& run,
-                   const Sharing& sharing) {
-  logging::HeldLines held;
-  const std::optional<std::string> url = uploadWithinMemory(filePath, checked, run, sharing);
-  if (url) {
-    logging::Get().info().str("filepath", filePath).str("url", *url).send("Cached Asset URL");
-    return {.lines = held.take(), .ending = Ending::kUploaded};
-  }
-  if (posix::stopSignal()) return {.lines = {}, .ending = Ending::kAbandoned};
-  return {.lines = held.take(), .ending = Ending::kFailed};
-}
-
-// Writes a finished upload's lines, counts how it ended and tells the run's listener.
-void report(const std::string& filePath, const Outcome& outcome, const UploadRun& run, UploadTally& tally) {
-  logging::Get().writeHeld(outcome.lines);
-  if (outcome.ending == Ending::kFailed) ++tally.failed;
-  if (outcome.ending == Ending::kAbandoned) {
-    ++tally.unfinished;
-    return;
-  }
-  if (run.onResult) run.onResult(filePath, outcome.ending == Ending::kUploaded);
-}
-
-// Workers take the files in order and keep their lines; this thread writes them in order. A
-// worker starts a file only within a window ahead of the oldest result not yet written, so a
-// stalled upload holds back a bounded number of results, not the rest of the run.
-class SideBySide {
+// The run's one loop: it starts files in their order while the window, the held bytes and a
+// 429's hold allow, turns the transfer loop, moves every upload on, and writes finished files'
+// lines in order.
+class Run {
  public:
-  SideBySide(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds, const UploadRun& run,
-             std::size_t concurrency)
+  Run(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds, const UploadRun& run,
+      std::size_t concurrency)
       : filePaths_(filePaths),
         fileIds_(fileIds),
         run_(run),
-        concurrency_(std::min(concurrency, filePaths.size())),
-        window_(kWindowPerUpload * concurrency),
-        outcomes_(filePaths.size()) {}
+        client_(clientSettingsFor(run)),
+        context_{.run = run, .client = client_, .loop = loop_},
+        concurrency_(concurrency),
+        window_(kWindowPerUpload * concurrency) {}
 
   UploadTally run() {
-    UploadTally tally;
-    std::size_t written = 0;
-    {
-      const posix::StopListener onStop([this] {
-        const std::lock_guard lock(stateMutex_);
-        changed_.notify_all();
-      });
-      std::vector<posix::JoiningThread> workers;
-      workers.reserve(concurrency_);
-      for (std::size_t i = 0; i < concurrency_; ++i) workers.emplace_back([this] { work(); });
-      for (; written < filePaths_.size(); ++written) {
-        const std::optional<Outcome> outcome = awaitOutcome(written);
-        if (!outcome) break;
-        report(filePaths_[written], *outcome, run_, tally);
+    while (written_ < filePaths_.size()) {
+      if (const std::optional<int> signal = posix::stopSignal()) {
+        abandon(*signal);
+        break;
       }
+      startAllowed();
+      loop_.turn(nextWake(), posix::stopSignalDescriptor());
+      advanceAll();
+      writeInOrder();
     }
-    tally.unfinished += filePaths_.size() - written;
-    return tally;
+    tally_.unfinished += filePaths_.size() - written_;
+    return tally_;
   }
 
  private:
-  // The next file to start, once no 429 holds starts back and the window lets it; nothing
-  // when all have started or a stop signal came.
-  std::optional<std::size_t> nextFile() {
-    const std::lock_guard startLock(startMutex_);
-    gate_.waitUntilOpen();
-    std::unique_lock lock(stateMutex_);
-    changed_.wait(lock, [&] { return stopping() || next_ < written_ + window_; });
-    if (stopping() || next_ == filePaths_.size()) return std::nullopt;
-    return next_++;
+  bool mayStart(Clock::time_point now) const {
+    return next_ < filePaths_.size() && active_ < concurrency_ && next_ < written_ + window_ &&
+           heldBytes_ < kMaxHeldBytes && now >= startsHeldUntil_;
   }
 
-  void work() {
-    const Sharing sharing{.loop = &loop_, .gate = &gate_};
-    while (const std::optional<std::size_t> index = nextFile()) {
-      Outcome outcome = uploadHeld(filePaths_[*index], fileIds_[*index], run_, sharing);
-      const std::lock_guard lock(stateMutex_);
-      outcomes_[*index] = std::move(outcome);
-      changed_.notify_all();
+  void startAllowed() {
+    while (mayStart(Clock::now())) {
+      Slot& slot = window_slots_.emplace_back();
+      const std::size_t index = next_++;
+      ++active_;
+      guarded(slot, index,
+              [&] { slot.upload = std::make_unique<FileUpload>(context_, filePaths_[index], fileIds_[index]); });
+      collect(slot);
     }
   }
 
-  // The outcome of file `index`, once it has one; nothing when a stop signal came before it
-  // started. Taking it moves the window on, and lets go of its lines once written.
-  std::optional<Outcome> awaitOutcome(std::size_t index) {
-    std::unique_lock lock(stateMutex_);
-    changed_.wait(lock, [&] { return outcomes_[index].has_value() || (stopping() && index >= next_); });
-    if (!outcomes_[index]) return std::nullopt;
-    std::optional<Outcome> outcome = std::move(outcomes_[index]);
-    outcomes_[index].reset();
-    written_ = index + 1;
-    changed_.notify_all();
-    return outcome;
+  // Runs one step of an upload; a failure to allocate (a font bigger than the memory left, say)
+  // fails this upload only, logged like any other failed request.
+  template <typename Step>
+  void guarded(Slot& slot, std::size_t index, Step&& step) {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      slot.upload.reset();
+      slot.lines = logging::Get()
+                       .err(Error("out of memory"))
+                       .str("filepath", filePaths_[index])
+                       .finishLine("Error requesting asset upload");
+      slot.ending = Ending::kFailed;
+      finishSlot(slot);
+    }
   }
 
-  static bool stopping() { return posix::stopSignal().has_value(); }
+  void finishSlot(Slot& slot) {
+    slot.over = true;
+    --active_;
+    heldBytes_ += slot.lines.size();
+  }
+
+  // Takes what an upload has to say after a step: a 429's hold, and its lines once it is over.
+  void collect(Slot& slot) {
+    if (!slot.upload) return;
+    if (const std::optional<Clock::time_point> hold = slot.upload->takeStartHold()) {
+      startsHeldUntil_ = std::max(startsHeldUntil_, *hold);
+    }
+    if (!slot.upload->ending()) return;
+    slot.ending = slot.upload->ending();
+    slot.lines = slot.upload->lines().take();
+    slot.upload.reset();
+    finishSlot(slot);
+  }
+
+  Clock::time_point nextWake() const {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point wake = now + kLongestTurn;
+    if (next_ < filePaths_.size() && startsHeldUntil_ > now) wake = std::min(wake, startsHeldUntil_);
+    for (const Slot& slot : window_slots_) {
+      if (!slot.upload) continue;
+      if (const std::optional<Clock::time_point> at = slot.upload->wakeAt()) wake = std::min(wake, *at);
+    }
+    return wake;
+  }
+
+  void advanceAll() {
+    const Clock::time_point now = Clock::now();
+    for (std::size_t i = 0; i < window_slots_.size(); ++i) {
+      Slot& slot = window_slots_[i];
+      if (!slot.upload) continue;
+      guarded(slot, written_ + i, [&] { slot.upload->advance(now); });
+      collect(slot);
+    }
+  }
+
+  // Writes each finished file's lines, oldest first, up to the first one still under way.
+  void writeInOrder() {
+    while (!window_slots_.empty() && window_slots_.front().over) {
+      report(window_slots_.front(), filePaths_[written_]);
+      window_slots_.pop_front();
+      ++written_;
+    }
+  }
+
+  void report(Slot& slot, const std::string& filePath) {
+    heldBytes_ -= slot.lines.size();
+    if (!slot.ending) {
+      ++tally_.unfinished;
+      return;
+    }
+    logging::Get().writeHeld(slot.lines);
+    if (*slot.ending == Ending::kFailed) ++tally_.failed;
+    if (run_.onResult) run_.onResult(filePath, *slot.ending == Ending::kUploaded);
+  }
+
+  // After a stop signal: the uploads under way are abandoned, what they logged on the way is
+  // not their file's fault and is dropped; the results already in are written in order.
+  void abandon(int signal) {
+    tally_.stoppedBy = signal;
+    for (Slot& slot : window_slots_) {
+      if (slot.over) continue;
+      slot.upload.reset();
+      slot.ending.reset();
+      slot.over = true;
+    }
+    writeInOrder();
+  }
 
   const std::vector<std::string>& filePaths_;
   const std::vector<posix::FileId>& fileIds_;
   const UploadRun& run_;
+  // Declared before the uploads, whose transfers it runs: it goes after them.
+  http::TransferLoop loop_;
+  const http::Client client_;
+  const UploadContext context_;
   const std::size_t concurrency_;
   const std::size_t window_;
-  http::TransferLoop loop_;
-  StartGate gate_;
-  // Held while a worker waits for its turn to start, so that files start in order.
-  std::mutex startMutex_;
-  // Guards what follows; changed_ tells of a new outcome, a written one, or a stop signal.
-  std::mutex stateMutex_;
-  std::condition_variable changed_;
+  // Files [written_, next_): each one's slot, in order.
+  std::deque<Slot> window_slots_;
   std::size_t next_ = 0;
   std::size_t written_ = 0;
-  std::vector<std::optional<Outcome>> outcomes_;
+  std::size_t active_ = 0;
+  std::size_t heldBytes_ = 0;
+  Clock::time_point startsHeldUntil_{};
+  UploadTally tally_;
 };
 
 }  // namespace
@@ -162,16 +201,7 @@ std::size_t uploadsWithin(std::uint64_t freeDescriptors) {
 
 UploadTally uploadFiles(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds,
                         const UploadRun& run, long concurrency) {
-  if (concurrency > 1) return SideBySide(filePaths, fileIds, run, static_cast<std::size_t>(concurrency)).run();
-  UploadTally tally;
-  for (std::size_t index = 0; index < filePaths.size(); ++index) {
-    if (posix::stopSignal()) {
-      tally.unfinished += filePaths.size() - index;
-      break;
-    }
-    report(filePaths[index], uploadHeld(filePaths[index], fileIds[index], run, Sharing{}), run, tally);
-  }
-  return tally;
+  return Run(filePaths, fileIds, run, static_cast<std::size_t>(std::max(concurrency, 1L))).run();
 }
 
 }  // namespace kestrovan::upload

@@ -1,28 +1,17 @@
 #pragma once
-// Uploading a run's font files, one at a time or several side by side, and logging each one's outcome.
+// Uploading a run's font files, one at a time or several side by side, and logging each one's
+// outcome: every upload is a record driven by one loop on the calling thread.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "posix/open_regular.h"
+#include "upload/upload_run.h"
 
 namespace kestrovan::upload {
-
-/// What every upload of a run has in common.
-struct UploadRun {
-  std::string apiKey;
-  std::string uploadEndpoint;
-  std::string version;
-  /// Zero: no limit.
-  std::chrono::nanoseconds attemptTimeout{0};
-  /// Told of each file's result as its lines are written: in upload order, on the thread that
-  /// called uploadFiles, never of an upload abandoned after a stop signal. May be empty.
-  std::function<void(const std::string& filePath, bool uploaded)> onResult;
-};
 
 /// How a run's uploads ended, beyond those that gave a URL.
 struct UploadTally {
@@ -30,20 +19,26 @@ struct UploadTally {
   std::size_t failed = 0;
   /// Cut short by a stop signal, or never started after one; nothing logged for them.
   std::size_t unfinished = 0;
+  /// The stop signal that ended the run early, if one did.
+  std::optional<int> stoppedBy;
 };
 
 /// How many files side-by-side uploads may run ahead of the oldest result not yet written,
 /// per upload at once: the bound on the results held back for their turn.
 inline constexpr std::size_t kWindowPerUpload = 4;
+/// The bound on the bytes of those results: no upload starts while they hold more. A result
+/// quoting a large answer escapes each control byte to six, so files alone bound nothing.
+inline constexpr std::size_t kMaxHeldBytes = std::size_t{64} << 20;
 
 /// How many uploads may run at once with `freeDescriptors` left, at least one: each holds
 /// its file and a connection and may resolve a name, and the run keeps a few for itself.
 std::size_t uploadsWithin(std::uint64_t freeDescriptors);
 
 /// Uploads `filePaths`, each only if it is still the file `fileIds` (by index) says was checked,
-/// up to `concurrency` at once, started in their order, and logs each one's URL or failure. Each file's lines are
-/// written together, files in their order, whichever finishes first. After a stop signal no upload starts, those in
-/// flight are abandoned, and the results already in are still written in order.
+/// up to `concurrency` at once, started in their order, and logs each one's URL or failure. Each
+/// file's lines are written together, files in their order, whichever finishes first. After a
+/// stop signal no upload starts, those in flight are abandoned, and the results already in are
+/// still written in order.
 UploadTally uploadFiles(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds,
                         const UploadRun& run, long concurrency);
 

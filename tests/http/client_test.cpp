@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -402,23 +401,38 @@ TEST_F(ClientTest, AStalledTlsHandshakeEndsAtItsLimit) {
   EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": net/http: TLS handshake timeout");
 }
 
+// Sends `requests` side by side in one loop on this thread, as an upload run does, and turns
+// the loop until each has its outcome.
+std::vector<Result<Response>> sendSideBySide(const Client& client, std::vector<Request> requests) {
+  TransferLoop loop;
+  std::vector<std::unique_ptr<Send>> sends;
+  for (Request& request : requests) sends.push_back(client.start(std::move(request), loop));
+  const auto allDone = [&] {
+    return std::ranges::all_of(sends, [](const auto& send) { return send->outcome().has_value(); });
+  };
+  for (int turns = 0; !allDone() && turns < 100'000; ++turns) {
+    loop.turn(Send::Clock::now() + std::chrono::milliseconds(100), -1);
+    for (auto& send : sends) send->advance(Send::Clock::now());
+  }
+  std::vector<Result<Response>> outcomes;
+  for (auto& send : sends) outcomes.push_back(send->outcome() ? std::move(*send->outcome()) : Error("never ended"));
+  return outcomes;
+}
+
+Request uploadTo(const std::string& url) {
+  return Request{.method = "POST", .url = url, .headers = kUploadHeaders, .body = "x"};
+}
+
 // Side by side over TLS, exchanges wait to share the first one's connection. When its handshake
 // stalls, each must stop waiting and meet the limit on its own, not one after another: six in
 // turn would take six limits, and the later ones would end at the attempt's limit instead.
 TEST_F(ClientTest, StalledHandshakesSideBySideEachEndAtTheLimit) {
   MuteServer mute;
-  TransferLoop loop;
   ClientSettings settings = trusting();
-  settings.loop = &loop;
   settings.tlsHandshakeTimeout = std::chrono::seconds(2);
   settings.attemptTimeout = std::chrono::seconds(8);
   const std::string url = "https://127.0.0.1:" + std::to_string(mute.port()) + "/x";
-  std::vector<std::future<Result<Response>>> sends;
-  for (int i = 0; i < 6; ++i) {
-    sends.push_back(std::async(std::launch::async, [&] { return Client(settings).post(url, kUploadHeaders, "x"); }));
-  }
-  for (auto& send : sends) {
-    Result<Response> answer = send.get();
+  for (Result<Response>& answer : sendSideBySide(Client(settings), std::vector<Request>(6, uploadTo(url)))) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": net/http: TLS handshake timeout");
   }
@@ -492,51 +506,53 @@ class NoDescriptorLeft {
   std::vector<int> taken_;
 };
 
-// Out of descriptors, a send waits for one rather than failing at once; if none comes free
-// within the connection limit, it says why.
-TEST_F(ClientTest, OutOfDescriptorsASendWaitsThenSaysSo) {
+// Out of descriptors with nothing else in flight, no descriptor can come free: a send fails at
+// once and says why.
+TEST_F(ClientTest, OutOfDescriptorsAloneASendSaysSo) {
 #ifdef KESTROVAN_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe to test memory) to check a call";
 #endif
-  TransferLoop loop;
-  for (TransferLoop* through : {static_cast<TransferLoop*>(nullptr), &loop}) {
-    SCOPED_TRACE(through == nullptr ? "alone" : "through the loop");
-    ClientSettings settings = trusting();
-    settings.loop = through;
-    settings.connectTimeout = std::chrono::seconds(1);
-    // No connection to this port is open to be taken again: the send needs a socket.
-    const std::string url = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/x";
-    Result<Response> answer = [&] {
-      const NoDescriptorLeft full;
-      return Client(settings).post(url, kUploadHeaders, "x");
-    }();
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": too many open files");
-  }
+  // No connection to this port is open to be taken again: the send needs a socket.
+  const std::string url = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/x";
+  Result<Response> answer = [&] {
+    const NoDescriptorLeft full;
+    return Client(trusting()).post(url, kUploadHeaders, "x");
+  }();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": too many open files");
 }
 
-// Through the loop, a send out of descriptors wakes when another transfer ends and takes the
+// Side by side, a send out of descriptors wakes when another transfer ends and takes the
 // connection that one let go of.
 TEST_F(ClientTest, OutOfDescriptorsASendTakesTheConnectionAnotherLetGo) {
 #ifdef KESTROVAN_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe to test memory) to check a call";
 #endif
-  TransferLoop loop;
-  ClientSettings settings = trusting();
-  settings.loop = &loop;
   standIn().script({{.status = 200, .body = "first", .delayMs = 3000}, {.status = 200, .body = "second"}});
-  auto first = std::async(std::launch::async,
-                          [&] { return Client(settings).post(standIn().httpUrl("/first"), kUploadHeaders, "x"); });
-  ASSERT_TRUE(standIn().waitForRequests(1));
-  Result<Response> second = [&] {
+  const Client client(trusting());
+  TransferLoop loop;
+  const std::unique_ptr<Send> first = client.start(uploadTo(standIn().httpUrl("/first")), loop);
+  for (int turns = 0; turns < 100 && standIn().requests().empty(); ++turns) {
+    loop.turn(Send::Clock::now() + std::chrono::milliseconds(50), -1);
+  }
+  ASSERT_FALSE(standIn().requests().empty());
+  std::unique_ptr<Send> second;
+  {
     const NoDescriptorLeft full;
-    return Client(settings).post(standIn().httpUrl("/second"), kUploadHeaders, "x");
-  }();
-  Result<Response> firstAnswer = first.get();
+    second = client.start(uploadTo(standIn().httpUrl("/second")), loop);
+    for (int turns = 0; turns < 1000 && !(first->outcome() && second->outcome()); ++turns) {
+      loop.turn(Send::Clock::now() + std::chrono::milliseconds(100), -1);
+      first->advance(Send::Clock::now());
+      second->advance(Send::Clock::now());
+    }
+  }
+  ASSERT_TRUE(first->outcome() && second->outcome());
+  Result<Response>& firstAnswer = *first->outcome();
+  Result<Response>& secondAnswer = *second->outcome();
   ASSERT_TRUE(firstAnswer) << firstAnswer.error().text();
-  ASSERT_TRUE(second) << second.error().text();
+  ASSERT_TRUE(secondAnswer) << secondAnswer.error().text();
   EXPECT_EQ(firstAnswer->body, "first");
-  EXPECT_EQ(second->body, "second");
+  EXPECT_EQ(secondAnswer->body, "second");
   const auto seen = standIn().requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].connection, seen[1].connection);

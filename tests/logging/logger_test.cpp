@@ -141,21 +141,21 @@ TEST_F(LoggerTest, SendWritesEachLineOnceAndNothingElse) {
   EXPECT_EQ(diagnostics_.drain(), "");
 }
 
-// Lines held on one thread stay out of the output until written; other threads write as usual.
-TEST_F(LoggerTest, HeldLinesAreKeptPerThreadUntilWrittenTogether) {
-  std::string held;
-  {
-    HeldLines hold;
-    logger_.info().str("n", "1").send("first");
-    std::thread([this] { logger_.info().send("other thread"); }).join();
-    logger_.error().send("second");
-    held = hold.take();
-    EXPECT_EQ(hold.take(), "");
-  }
+// Lines held by one logger stay out of the output until written; the logger it came from writes as usual.
+TEST_F(LoggerTest, HeldLinesAreKeptUntilWrittenTogether) {
+  HeldLines hold;
+  const Logger holding = logger_.heldIn(hold);
+  holding.info().str("n", "1").send("first");
+  logger_.info().send("not held");
+  holding.error().send("second");
+  const std::size_t heldBytes = hold.size();
+  const std::string held = hold.take();
+  EXPECT_EQ(heldBytes, held.size());
+  EXPECT_EQ(hold.take(), "");
   logger_.info().send("after");
   logger_.writeHeld(held);
   EXPECT_EQ(withTimeMasked(out_.drain()),
-            "{\"level\":\"info\",\"time\":\"T\",\"message\":\"other thread\"}\n"
+            "{\"level\":\"info\",\"time\":\"T\",\"message\":\"not held\"}\n"
             "{\"level\":\"info\",\"time\":\"T\",\"message\":\"after\"}\n"
             "{\"level\":\"info\",\"n\":\"1\",\"time\":\"T\",\"message\":\"first\"}\n"
             "{\"level\":\"error\",\"time\":\"T\",\"message\":\"second\"}\n");

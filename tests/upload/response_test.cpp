@@ -26,7 +26,7 @@ class HandleUploadResponseTest : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(HandleUploadResponseTest, BodyAloneDecidesTheOutcome) {
   const auto& c = GetParam();
   StdoutCapture capture;
-  auto url = handleUploadResponse(c.body, "fonts/a.ttf");
+  auto url = handleUploadResponse(c.body, "fonts/a.ttf", logging::Get());
   EXPECT_EQ(url, c.url);
   EXPECT_EQ(withoutTimes(capture.take()), c.logged);
 }
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 // position and the fields around it are pinned.
 TEST(HandleUploadResponseSyntaxTest, LogsTheEventWithTheErrorPosition) {
   StdoutCapture capture;
-  EXPECT_EQ(handleUploadResponse("{} x", "fonts/a.ttf"), std::nullopt);
+  EXPECT_EQ(handleUploadResponse("{} x", "fonts/a.ttf", logging::Get()), std::nullopt);
   const std::string line = withoutTimes(capture.take());
   EXPECT_TRUE(line.starts_with(R"({"level":"error","error":"parse error at line 1, column 4: syntax error)")) << line;
   EXPECT_TRUE(line.ends_with(

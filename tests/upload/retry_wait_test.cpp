@@ -21,7 +21,7 @@ TEST_P(CalculateWaitTest, ExponentialTermCappedAtMaximumPlusWholeMillisecondJitt
   const auto [currentRetry, lowest] = GetParam();
   std::set<std::int64_t> jitters;
   for (int i = 0; i < 300; ++i) {
-    auto wait = calculateWait(seconds(5), currentRetry);
+    auto wait = calculateWait(seconds(5), currentRetry, logging::Get());
     ASSERT_GE(wait, lowest);
     ASSERT_LE(wait, lowest + milliseconds(999));
     ASSERT_EQ(wait.count() % 1'000'000, 0) << "jitter is a whole number of milliseconds";

@@ -1,0 +1,129 @@
+#include "upload/file_upload.h"
+
+#include <utility>
+
+#include "logging/verbose.h"
+#include "upload/descriptions.h"
+#include "upload/request.h"
+#include "upload/response.h"
+#include "upload/retry_wait.h"
+
+namespace kestrovan::upload {
+namespace {
+
+constexpr std::chrono::nanoseconds kMaxRetryDelay = std::chrono::seconds(5);
+
+}  // namespace
+
+FileUpload::FileUpload(const UploadContext& context, const std::string& filePath, const posix::FileId& checked)
+    : context_(context),
+      filePath_(filePath),
+      log_(logging::Get().heldIn(held_)) {
+  Result<posix::RegularFile> opened = posix::openCheckedFile(filePath, checked);
+  if (!opened) {
+    log_.err(opened.error()).str("filepath", filePath).send("Error occurred while opening file");
+    finish(Ending::kFailed);
+    return;
+  }
+  file_.emplace(std::move(*opened));
+  act(Opened{});
+}
+
+void FileUpload::describe(const std::string& line) const { logging::describe(filePath_ + ": " + line); }
+
+void FileUpload::act(const UploadEvent& event) {
+  const UploadAction action = decide(record_, event);
+  if (std::holds_alternative<SendAttempt>(action)) {
+    sendAttempt();
+  } else if (const auto* wait = std::get_if<WaitUntil>(&action)) {
+    waitUntil_ = wait->until;
+    if (wait->holdStarts) startHold_ = wait->until;
+  } else {
+    report();
+  }
+}
+
+void FileUpload::sendAttempt() {
+  ++record_.attempts;
+  answer_.reset();
+  std::optional<http::Request> request = getUploadRequest(file_->fd.get(), filePath_, context_.run, log_);
+  if (!request) {
+    finish(Ending::kFailed);
+    return;
+  }
+  attemptStarted_ = Clock::now();
+  http::Describe told;
+  if (logging::verbose()) told = [this](const std::string& line) { describe(line); };
+  send_ = context_.client.start(std::move(*request), context_.loop, std::move(told));
+}
+
+std::optional<Clock::time_point> FileUpload::wakeAt() const {
+  if (ending_) return std::nullopt;
+  if (waitUntil_) return waitUntil_;
+  if (send_) return send_->wakeAt();
+  return std::nullopt;
+}
+
+void FileUpload::advance(Clock::time_point now) {
+  if (ending_) return;
+  if (waitUntil_) {
+    if (now < *waitUntil_) return;
+    waitUntil_.reset();
+    act(WaitOver{});
+    return;
+  }
+  if (!send_) return;
+  send_->advance(now);
+  if (send_->outcome()) takeOutcome(now);
+}
+
+void FileUpload::takeOutcome(Clock::time_point now) {
+  answer_ = std::move(*send_->outcome());
+  send_.reset();
+  if (logging::verbose()) {
+    logging::describe(attemptDescription(filePath_, record_.attempts, *answer_, now - attemptStarted_));
+  }
+  std::optional<long> status;
+  std::chrono::nanoseconds wait{};
+  if (*answer_) {
+    status = (*answer_)->status;
+    if (isRetryable(*status)) {
+      wait = calculateWait(kMaxRetryDelay, record_.attempts - 1, log_);
+      if (logging::verbose()) {
+        logging::describe(waitDescription(filePath_, *status, wait, record_.attempts == kMaxAttempts));
+      }
+    }
+  }
+  act(Answered{.status = status, .wait = wait, .now = now});
+}
+
+void FileUpload::report() {
+  Result<http::Response>& answer = *answer_;
+  if (!answer) {
+    log_.err(answer.error()).str("filepath", filePath_).send("Error requesting asset upload");
+    finish(Ending::kFailed);
+    return;
+  }
+  if (answer->bodyError) {
+    log_.err(*answer->bodyError).str("filepath", filePath_).send("Error reading post response");
+    finish(Ending::kFailed);
+    return;
+  }
+  const std::optional<std::string> url = handleUploadResponse(std::move(answer->body), filePath_, log_);
+  if (!url) {
+    finish(Ending::kFailed);
+    return;
+  }
+  log_.info().str("filepath", filePath_).str("url", *url).send("Cached Asset URL");
+  finish(Ending::kUploaded);
+}
+
+void FileUpload::finish(Ending ending) {
+  ending_ = ending;
+  send_.reset();
+  answer_.reset();
+  // The file is closed once the upload is over: descriptors are what bounds uploads at once.
+  file_.reset();
+}
+
+}  // namespace kestrovan::upload
