@@ -26,9 +26,9 @@ std::size_t countOccurrences(const std::string& text, const std::string& needle)
 
 }  // namespace
 
-std::vector<std::string> writeSmallFonts(const TempDir& dir, std::size_t count) {
+std::vector<std::string> writeFonts(const TempDir& dir, std::size_t count, std::size_t minBytes, std::size_t maxBytes) {
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> size(1024, 4096);
+  std::uniform_int_distribution<int> size(static_cast<int>(minBytes), static_cast<int>(maxBytes));
   std::uniform_int_distribution<int> byte(0, 255);
   dir.mkdir("fonts");
   std::vector<std::string> paths;
@@ -53,32 +53,30 @@ ChildSpec toolSpec(const std::string& program, const StandIn& standIn, const std
   return launch;
 }
 
+std::vector<std::pair<std::string, std::string>> curlUploadOptions(const StandIn& standIn, const std::string& url,
+                                                                   const std::string& file, bool http2) {
+  return {{"noproxy", "*"},
+          {"cacert", standIn.caFile()},
+          {http2 ? "http2" : "http1.1", ""},
+          {"header", "Authorization: Token " + kBenchKey},
+          {"header", "Accept: application/json"},
+          {"header", std::string("X-Kestrovan-Cli-Version: ") + kestrovan::kVersion},
+          {"form", "asset=@" + file + ";type=application/octet-stream"},
+          {"url", url}};
+}
+
 ChildSpec curlSpec(const StandIn& standIn, const std::string& url, const std::vector<std::string>& files, bool http2,
                    const TempDir& scratch) {
   ChildSpec launch;
   launch.argv = {"curl"};
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) launch.argv.emplace_back("--next");
-    launch.argv.insert(launch.argv.end(), {"--silent",
-                                           "--show-error",
-                                           "--noproxy",
-                                           "*",
-                                           "--cacert",
-                                           standIn.caFile(),
-                                           http2 ? "--http2" : "--http1.1",
-                                           "--header",
-                                           "Authorization: Token " + kBenchKey,
-                                           "--header",
-                                           "Accept: application/json",
-                                           "--header",
-                                           std::string("X-Kestrovan-Cli-Version: ") + kestrovan::kVersion,
-                                           "--form",
-                                           "asset=@" + files[i] + ";type=application/octet-stream",
-                                           "--output",
-                                           "/dev/null",
-                                           "--write-out",
-                                           "%{http_code}\\n",
-                                           url});
+    launch.argv.insert(launch.argv.end(),
+                       {"--silent", "--show-error", "--output", "/dev/null", "--write-out", "%{http_code}\\n"});
+    for (const auto& [name, value] : curlUploadOptions(standIn, url, files[i], http2)) {
+      launch.argv.push_back("--" + name);
+      if (!value.empty()) launch.argv.push_back(value);
+    }
   }
   launch.unsetEnv = testing::kNetworkVariables;
   launch.stdoutPath = scratch.at("curl.out");

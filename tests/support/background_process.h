@@ -21,6 +21,8 @@ class BackgroundProcess {
   /// The next line the child writes to stdout, without its line break; throws after `timeout`
   /// or when the child closes its output first.
   std::string readLine(std::chrono::milliseconds timeout);
+  /// The child's process id.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -94,6 +94,8 @@ class StandIn {
 
   int httpPort() const { return httpPort_; }
   int httpsPort() const { return httpsPort_; }
+  /// The server's process, whose CPU time a benchmark reads to tell how busy it was.
+  pid_t pid() const { return process_->pid(); }
   /// The test CA's certificate: trust it through SSL_CERT_FILE.
   const std::string& caFile() const { return caFile_; }
   /// The server certificate (localhost, stand-in.test and 127.0.0.1, issued by the test CA) and its key.
