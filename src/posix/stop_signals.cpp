@@ -52,10 +52,19 @@ void onStopSignal(int signal, siginfo_t* info, void*) {
   errno = savedErrno;
 }
 
+// pipe2 is Linux's; macOS sets the flags one by one, before any other thread could fork.
+bool openSelfPipe() {
+  if (::pipe(pipeEnds.data()) != 0) return false;
+  for (const int end : pipeEnds) {
+    if (::fcntl(end, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(end, F_SETFL, O_NONBLOCK) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void watchStopSignals() {
-  if (::pipe2(pipeEnds.data(), O_CLOEXEC | O_NONBLOCK) != 0) pipeEnds = {-1, -1};
+  if (!openSelfPipe()) pipeEnds = {-1, -1};
   struct sigaction action {};
   action.sa_sigaction = onStopSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;

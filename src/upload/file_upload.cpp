@@ -16,9 +16,7 @@ constexpr std::chrono::nanoseconds kMaxRetryDelay = std::chrono::seconds(5);
 }  // namespace
 
 FileUpload::FileUpload(const UploadContext& context, const std::string& filePath, const posix::FileId& checked)
-    : context_(context),
-      filePath_(filePath),
-      log_(logging::Get().heldIn(held_)) {
+    : context_(context), filePath_(filePath), log_(logging::Get().heldIn(held_)) {
   Result<posix::RegularFile> opened = posix::openCheckedFile(filePath, checked);
   if (!opened) {
     log_.err(opened.error()).str("filepath", filePath).send("Error occurred while opening file");
