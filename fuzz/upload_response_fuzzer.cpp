@@ -21,6 +21,7 @@
 #include "json/json_decode.h"
 #include "log_lines.h"
 #include "stdout_capture.h"
+#include "logging/logger.h"
 #include "upload/response.h"
 #include "utf8_oracle.h"
 
@@ -164,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static kestrovan::testing::StdoutCapture logged;
 
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::string> url = kestrovan::upload::handleUploadResponse(std::string(body), kFilePath);
+  const std::optional<std::string> url = kestrovan::upload::handleUploadResponse(std::string(body), kFilePath, kestrovan::logging::Get());
   const std::string output = logged.take();
   const std::size_t lines = kestrovan::fuzz::requireLogLines(output);
 

@@ -146,7 +146,7 @@ end_step() {
   printf '[%d/%d] done: %d counted in %dm%02ds\n' "$step_number" "$steps" $((passed + failed - step_counts_before)) \
     $((took / 60)) $((took % 60))
 }
-steps=8
+steps=7
 
 begin_step "Release build with warnings as errors: its tests, the Debian package and lintian" "7 min"
 run_suite "Release, warnings as errors" build-release \
@@ -192,10 +192,6 @@ fi
 rm -f "$release_log"
 end_step
 
-# ThreadSanitizer over the code that runs side by side: the tool itself in the end-to-end tests
-# of --concurrency and resends, and the transfer loop and start gate in-process. When it cannot
-# start, the tests run without address space randomisation (setarch -R, inherited by every
-# process they start), the usual way round it without changing the machine's settings.
 begin_step "clang + libc++ build with warnings as errors: its tests" "4 min"
 libcxx_compiler=$(libcxx_clang)
 if [ -n "$libcxx_compiler" ]; then

@@ -84,6 +84,8 @@ void Send::deliver() {
 }
 
 std::optional<Send::Clock::time_point> Send::wakeAt() const {
+  // An outcome already in (a request refused before anything was sent) is taken at once.
+  if (outcome_ || (delivery_ && delivery_->hasOutcome())) return Clock::time_point::min();
   if (!delivery_) return std::nullopt;
   return delivery_->wakeAt();
 }

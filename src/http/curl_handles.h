@@ -10,9 +10,6 @@ namespace kestrovan::http {
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-struct ShareDeleter {
-  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
-};
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
@@ -30,8 +27,6 @@ struct CurlStringDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 /// A multi handle: many transfers driven together.
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-/// A share handle: state several easy handles use in turn.
-using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 /// A URL handle from libcurl's URL parser.
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 /// A text that libcurl allocated.

@@ -44,6 +44,7 @@ class Delivery {
   std::optional<Clock::time_point> wakeAt() const { return waitUntil_; }
   /// The outcome, once there is one.
   std::optional<Result<Response>>& outcome() { return outcome_; }
+  bool hasOutcome() const { return outcome_.has_value(); }
 
  private:
   void send();

@@ -95,6 +95,8 @@ TransferLoop::Clock::time_point TransferLoop::wakeFor(Clock::time_point until) c
 }
 
 void TransferLoop::turn(Clock::time_point until, int wake) {
+  // Transfers added since the last turn go through the gate now, not after a poll's wait.
+  admitWaiting();
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeFor(until) - Clock::now());
   const int timeoutMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
   curl_waitfd extra{.fd = wake, .events = CURL_WAIT_POLLIN, .revents = 0};
