@@ -3,12 +3,13 @@
 #include <string>
 #include <utility>
 
+#include "http/answer_callbacks.h"
 #include "http/exchange.h"
 #include "http/exchange_options.h"
 #include "http/failure_text.h"
 #include "http/resend/libcurl_capabilities.h"
+#include "http/resend/line_callbacks.h"
 #include "http/resend/resend.h"
-#include "http/transfer_callbacks.h"
 #include "posix/descriptors.h"
 #include "text/duration.h"
 

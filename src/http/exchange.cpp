@@ -1,7 +1,7 @@
 #include "http/exchange.h"
 
+#include "http/connection_callbacks.h"
 #include "http/curl_global.h"
-#include "http/transfer_callbacks.h"
 
 namespace kestrovan::http {
 namespace {

@@ -115,6 +115,9 @@ struct ExchangeState {
   const char* errorBuffer = "";
 };
 
+/// The state a callback of the exchange was handed as its user pointer.
+inline ExchangeState& stateOf(void* user) { return *static_cast<ExchangeState*>(user); }
+
 // One exchange's easy handle and everything the handle points to, as the loop runs it.
 // libcurl may write to the error buffer and call back into the state until curl_easy_cleanup,
 // so the destructor takes the handle out of the loop and cleans it up in its body, which runs
