@@ -33,7 +33,7 @@ struct RegularFile {
 /// Opens `path` for reading if it is a regular file and not a symbolic link; fails with
 /// "open PATH: reason" otherwise. A link, FIFO, device or socket put in the file's place
 /// after the walk is refused before a byte is read, never followed, waited on or read for ever.
-/// While the process has no descriptor free, waits up to 30 s for one ("too many open files").
+/// Fails at once while the process has no descriptor free ("too many open files").
 Result<RegularFile> openRegularFile(const std::string& path);
 
 /// As openRegularFile, refusing any file but `checked` ("open PATH: not the file that was

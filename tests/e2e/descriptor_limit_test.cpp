@@ -1,6 +1,6 @@
 // The built binary started from a shell with a low `ulimit -n`, as a user's shell hands it on:
 // descriptors the shell opened before lowering its limit, numbered above it, take no slot the
-// run could open.
+// run could open; and a font that cannot be opened for want of a descriptor fails at once.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 namespace kestrovan::testing {
 namespace {
 
+using ::testing::Contains;
 using ::testing::Each;
 using ::testing::HasSubstr;
 
@@ -46,6 +47,31 @@ TEST_F(DescriptorLimitTest, DescriptorsInheritedAboveTheLimitLeaveTheFreeOnesToU
   EXPECT_THAT(logged, Each(HasSubstr("Cached Asset URL")));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(standIn().requests().size(), 8u);
+}
+
+TEST_F(DescriptorLimitTest, AFontOpenedWithoutAFreeDescriptorFailsAtOnce) {
+#ifdef KESTROVAN_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe to test memory) to check a call";
+#endif
+  for (int i = 0; i < 3; ++i) dir_.write("fonts/" + std::to_string(i) + ".ttf", kTtf + std::to_string(i));
+  // 0-2 and the walk's directory fill a limit of 4: no font can be opened for its check.
+  ProcessOptions options = uploadOptions();
+  // Far below the 30 s each open once waited for a descriptor that nothing would close.
+  options.timeout = std::chrono::seconds(10);
+  const ProcessResult result =
+      uploadFromShell("for fd in {3..9}; do eval \"exec $fd>&-\"; done\nulimit -n 4", {"--dry-run", "fonts"}, options);
+  EXPECT_FALSE(result.timedOut);
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  ASSERT_EQ(logged.size(), 3u) << result.out;
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = "fonts/" + std::to_string(i) + ".ttf";
+    EXPECT_THAT(logged,
+                Contains(R"({"level":"error","error":"open )" + path + R"(: too many open files","filepath":")" + path +
+                         R"(","time":"T","message":"Error occurred while opening file"})"));
+  }
+  EXPECT_EQ(result.err, failureReport("3 files could not be read"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(standIn().requests().empty());
 }
 
 }  // namespace
