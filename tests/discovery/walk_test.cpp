@@ -24,6 +24,7 @@
 #include "fixture.h"
 #include "pipe.h"
 #include "posix/unique_handle.h"
+#include "process.h"
 #include "stdout_capture.h"
 #include "temp_dir.h"
 
@@ -285,6 +286,24 @@ TEST_F(WalkTest, ASubdirectorySwappedForALinkIsNeverFollowed) {
   }
   stop = true;
   churn.join();
+}
+
+// A stop signal that has come ends the walk before its next entry: nothing more is opened,
+// kept or logged, and the walk says it was cut short. The same walk without one finds both.
+TEST_F(WalkTest, AStopSignalEndsTheWalkBeforeTheNextEntry) {
+  font("fonts/a.ttf");
+  font("fonts/sub/b.ttf");
+  tmp_.write("fonts/notes.ttf", "plain text");
+  kestrovan::testing::ProcessOptions options;
+  options.cwd = tmp_.path().string();
+  const kestrovan::testing::ProcessResult stopped =
+      kestrovan::testing::runProcess({WALK_PROBE_PATH, "--stop-signal-first", "fonts"}, options);
+  EXPECT_EQ(stopped.out, "stopped\n");
+  EXPECT_EQ(stopped.err, "");
+  EXPECT_EQ(stopped.exitCode, 0);
+  const kestrovan::testing::ProcessResult whole = kestrovan::testing::runProcess({WALK_PROBE_PATH, "fonts"}, options);
+  EXPECT_EQ(whole.out, "kept: fonts/sub/b.ttf\nkept: fonts/a.ttf\n");
+  EXPECT_EQ(whole.exitCode, 0);
 }
 
 /// Names `dir`'s one font so that the listing gives at least `before` of its `fillers` text
