@@ -40,10 +40,12 @@ std::string buildUploadEndpoint(const std::string& apiHost, const std::string& o
 }
 
 // A dry run's report: each font as the upload would send it, in upload order. A file that can
-// no longer be opened or read is logged as the walk logs it. Returns how many were.
+// no longer be opened or read is logged as the walk logs it. Returns how many were. A stop
+// signal ends it before the next file: a long listing need not be written to the end.
 std::size_t logPlannedUploads(const std::vector<std::string>& filePaths) {
   std::size_t unreadable = 0;
   for (const std::string& filePath : filePaths) {
+    if (posix::stopSignal()) break;
     const discovery::Inspection inspection = discovery::inspectFont(filePath);
     if (inspection.unreadable) ++unreadable;
     if (!inspection.font) continue;
@@ -145,6 +147,9 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
       log.err(found.error()).send("Error occurred while collecting asset file paths");
       return found.error();
     }
+    // Cut short, the walk has not found every font: nothing starts, and the summary counts no
+    // uploads of a number it does not know.
+    if (found->stopped) return runOutcome({}, 0, found->unreadableFiles, "");
     const std::vector<std::string>& filePaths = found->filePaths;
     const std::string noFonts = *strict && filePaths.empty() ? noFontFoundPart(assetDirs) : "";
     if (dryRun) return runOutcome({}, 0, found->unreadableFiles + logPlannedUploads(filePaths), noFonts);

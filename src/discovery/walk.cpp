@@ -12,6 +12,7 @@
 #include "discovery/listing.h"
 #include "logging/verbose.h"
 #include "posix/path.h"
+#include "posix/stop_signals.h"
 #include "posix/unique_handle.h"
 #include "set/set.h"
 
@@ -91,6 +92,10 @@ Result<DirListing> safelyAccessDir(const std::string& currentDir, const std::opt
   const std::size_t prefixSize = fullPath.size();
   DirListing listing;
   for (const ListedEntry& entry : *entries) {
+    if (posix::stopSignal()) {
+      listing.stopped = true;
+      break;
+    }
     fullPath.resize(prefixSize);
     fullPath += entry.name;
     if (S_ISDIR(entry.type)) {
@@ -148,6 +153,10 @@ Result<FoundFonts> collectFilePaths(const std::vector<std::string>& assetDirs) {
     found.unreadableFiles += listing->unreadableFiles;
     if (!listing->filePaths.empty())
       keptPerDir.emplace_back(std::move(listing->filePaths), std::move(listing->fileIds));
+    if (listing->stopped) {
+      found.stopped = true;
+      break;
+    }
   }
 
   // Each directory's kept files go in front of all kept before, so the last listed comes first.

@@ -21,6 +21,7 @@ struct DirListing {
   std::vector<std::string> filePaths;      ///< joined paths of the regular files that are fonts
   std::vector<posix::FileId> fileIds;      ///< which file each of filePaths was when checked
   std::size_t unreadableFiles = 0;         ///< regular files that could not be opened or read (logged)
+  bool stopped = false;                    ///< a stop signal came before every entry was looked at
 };
 
 /// What a whole walk found.
@@ -28,18 +29,21 @@ struct FoundFonts {
   std::vector<std::string> filePaths;  ///< in upload order
   std::vector<posix::FileId> fileIds;  ///< which file each of filePaths was when checked, by index
   std::size_t unreadableFiles = 0;     ///< regular files that could not be opened or read (logged)
+  bool stopped = false;                ///< a stop signal cut the walk short: the lists hold what it found until then
 };
 
 /// Lists `currentDir` once. A path whose status cannot be taken gives an empty listing;
 /// a non-directory gives the wrapped ErrPathNotADirectory; open, readdir and lstat
 /// failures end the listing with "OP PATH: reason". With `listedAs`, the directory a listing
 /// found there: anything else in its place since (a symbolic link to another tree, say) gives
-/// an empty listing.
+/// an empty listing. Once a stop signal has come, the listing ends before the next entry
+/// (`stopped`).
 Result<DirListing> safelyAccessDir(const std::string& currentDir,
                                    const std::optional<posix::FileId>& listedAs = std::nullopt);
 
 /// The font files under `assetDirs`, in upload order: deepest level first, breadth first,
-/// each distinct path string listed once. The first failed listing ends the walk.
+/// each distinct path string listed once. The first failed listing ends the walk, and a stop
+/// signal ends it before the next entry (`stopped`): Ctrl-C need not wait for a long walk.
 Result<FoundFonts> collectFilePaths(const std::vector<std::string>& assetDirs);
 
 }  // namespace kestrovan::discovery

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <string_view>
 
 #include "posix/unique_handle.h"
 
@@ -19,17 +21,23 @@ std::uint64_t softLimit() {
   return limit.rlim_cur;
 }
 
-// The open descriptors, counted in the kernel's list of them; without one, by asking each
-// number below the limit.
-std::uint64_t openDescriptors() {
+// The open descriptors numbered below `limit`, the only ones that take a slot the process could
+// open (one inherited above a lowered limit does not): counted in the kernel's list of them;
+// without one, by asking each number below the limit.
+std::uint64_t openDescriptorsBelow(std::uint64_t limit) {
   std::uint64_t count = 0;
   if (const UniqueDir dir(::opendir("/proc/self/fd")); dir) {
+    const int own = ::dirfd(dir.get());
     while (const dirent* entry = ::readdir(dir.get())) {
-      if (entry->d_name[0] != '.') ++count;
+      const std::string_view name(entry->d_name);
+      std::uint64_t fd = 0;
+      const auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), fd);
+      if (failure != std::errc{} || end != name.data() + name.size()) continue;  // "." and ".."
+      if (fd < limit && fd != static_cast<std::uint64_t>(own)) ++count;
     }
-    return count - 1;  // the listing's own
+    return count;
   }
-  const int highest = static_cast<int>(std::min<std::uint64_t>(softLimit(), 65536));
+  const int highest = static_cast<int>(std::min<std::uint64_t>(limit, 65536));
   for (int fd = 0; fd < highest; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1) ++count;
   }
@@ -52,7 +60,7 @@ void raiseDescriptorLimit() {
 
 std::uint64_t freeDescriptors() {
   const std::uint64_t limit = softLimit();
-  const std::uint64_t open = openDescriptors();
+  const std::uint64_t open = openDescriptorsBelow(limit);
   return limit > open ? limit - open : 0;
 }
 

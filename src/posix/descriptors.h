@@ -10,7 +10,8 @@ namespace kestrovan::posix {
 /// setrlimit refuses it. Left as it was when it cannot be raised.
 void raiseDescriptorLimit();
 
-/// How many more descriptors the process may open now: the soft limit less those open.
+/// How many more descriptors the process may open now: the soft limit less those open below
+/// it. One inherited at or above a lowered limit takes no number the process could be given.
 std::uint64_t freeDescriptors();
 
 /// Whether an operation failed with `errnum` for want of a descriptor, the process's or the

@@ -15,6 +15,8 @@ Result<RegularFile> openRegularFile(const std::string& path) { return openRegula
 Result<RegularFile> openRegularFileAt(int dirFd, const std::string& name, const std::string& path) {
   // O_NONBLOCK: opening a FIFO does not wait for a writer, and a file that would block a
   // read (such as /proc/kmsg) fails the read instead. O_NOCTTY: a terminal never becomes ours.
+  // Without a descriptor free (EMFILE) it fails at once: in a program of one thread nothing
+  // could close one while it waited.
   UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd && errno == ENOENT) return Error::wrap(Error::fromErrno("open", path, ENOENT).text(), ErrNotExist);
   if (!fd) return Error::fromErrno("open", path, errno);

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,11 +17,14 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "descriptor_limit.h"
 #include "fixture.h"
+#include "pipe.h"
 #include "posix/unique_handle.h"
+#include "process.h"
 #include "stdout_capture.h"
 #include "temp_dir.h"
 
@@ -29,6 +35,7 @@ using testing::CurrentDirGuard;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::listingOrder;
+using ::testing::MatchesRegex;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -281,11 +288,71 @@ TEST_F(WalkTest, ASubdirectorySwappedForALinkIsNeverFollowed) {
   churn.join();
 }
 
+// A stop signal that has come ends the walk before its next entry: nothing more is opened,
+// kept or logged, and the walk says it was cut short. The same walk without one finds both.
+TEST_F(WalkTest, AStopSignalEndsTheWalkBeforeTheNextEntry) {
+  font("fonts/a.ttf");
+  font("fonts/sub/b.ttf");
+  tmp_.write("fonts/notes.ttf", "plain text");
+  kestrovan::testing::ProcessOptions options;
+  options.cwd = tmp_.path().string();
+  const kestrovan::testing::ProcessResult stopped =
+      kestrovan::testing::runProcess({WALK_PROBE_PATH, "--stop-signal-first", "fonts"}, options);
+  EXPECT_EQ(stopped.out, "stopped\n");
+  EXPECT_EQ(stopped.err, "");
+  EXPECT_EQ(stopped.exitCode, 0);
+  const kestrovan::testing::ProcessResult whole = kestrovan::testing::runProcess({WALK_PROBE_PATH, "fonts"}, options);
+  EXPECT_EQ(whole.out, "kept: fonts/sub/b.ttf\nkept: fonts/a.ttf\n");
+  EXPECT_EQ(whole.exitCode, 0);
+}
+
+/// Names `dir`'s one font so that the listing gives at least `before` of its `fillers` text
+/// files ahead of it: readdir's order is the file system's (by hash, by creation, newest
+/// first), so names and the order of creation are tried until one does. Returns the name.
+std::string fontListedAfter(kestrovan::testing::TempDir& tmp, const std::string& dir, int fillers, std::size_t before) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    fs::remove_all(tmp.at(dir));
+    const std::string name = std::string("x").append(std::to_string(attempt)).append(".ttf");
+    if (attempt % 2 == 1) tmp.write(dir + "/" + name, testing::trueTypeBytes());
+    for (int i = 0; i < fillers; ++i)
+      tmp.write(std::string(dir).append("/f").append(std::to_string(1000 + i)).append(".txt"), "plain text");
+    if (attempt % 2 == 0) tmp.write(dir + "/" + name, testing::trueTypeBytes());
+    const std::vector<std::string> order = listingOrder(tmp.at(dir));
+    if (static_cast<std::size_t>(std::find(order.begin(), order.end(), name) - order.begin()) >= before) return name;
+  }
+  throw std::logic_error("no name listed late enough");
+}
+
+/// The lines of `text`, each without its line break.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) found.push_back(line);
+  return found;
+}
+
+/// Standard output on `fd` for its lifetime.
+class StdoutTo {
+ public:
+  explicit StdoutTo(int fd) : saved_(::dup(STDOUT_FILENO)) { ::dup2(fd, STDOUT_FILENO); }
+  ~StdoutTo() {
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+  StdoutTo(const StdoutTo&) = delete;
+  StdoutTo& operator=(const StdoutTo&) = delete;
+
+ private:
+  int saved_;
+};
+
 // What becomes of a file between the listing and its open. The seam is made every time: with
-// one descriptor free, which the directory takes, the file's open waits for another, and the
-// file is changed during that wait. Removed, it is left out as if it had never been listed
-// (neither logged nor counted); anything else in its place is refused, never followed, waited
-// on or read.
+// no descriptor free but the one the directory takes, each text file listed before the font
+// fails its open and is logged, to a pipe of one page that nobody reads until the font has
+// been changed. The walk cannot reach the font before then, as more lines come before it
+// than the pipe holds; it has listed the directory once the first line is in. Removed, the font
+// is left out as if it had never been listed (neither logged nor counted); anything else in its
+// place is refused, never followed, waited on or read.
 TEST_F(WalkTest, AFileChangedBetweenTheListingAndItsOpen) {
 #ifdef KESTROVAN_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe to test memory) to check a call";
@@ -304,40 +371,78 @@ TEST_F(WalkTest, AFileChangedBetweenTheListingAndItsOpen) {
   font("elsewhere/font.ttf");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    font("dir/x.ttf");
-    kestrovan::testing::StdoutCapture capture;
-    const int last = ::dup(0);
-    ASSERT_GE(last, 0);
-    kestrovan::testing::DescriptorLimit limit(static_cast<rlim_t>(last) + 1);
-    ::close(last);  // the one descriptor free: the walk's directory takes it
-
+    kestrovan::testing::Pipe output;
+    const int capacity = ::fcntl(output.writeEnd(), F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    // Every line is longer than 100 bytes: the pipe is full before the walk meets the font.
+    const std::string name = fontListedAfter(tmp_, "dir", 200, static_cast<std::size_t>(capacity / 100 + 1));
+    const std::string path = tmp_.at("dir/" + name);
     std::optional<Result<FoundFonts>> result;
-    std::thread walker([&] { result = collectFilePaths({"dir"}); });
-    std::error_code notYet;
-    for (int tries = 0;
-         tries < 10'000 && fs::read_symlink("/proc/self/fd/" + std::to_string(last), notYet) != tmp_.path() / "dir";
-         ++tries) {
-      std::this_thread::sleep_for(1ms);
+    std::atomic<bool> walked{false};
+    std::string out;
+    bool changed = false;
+    {
+      const StdoutTo toPipe(output.writeEnd());
+      const int last = ::dup(0);
+      ASSERT_GE(last, 0);
+      kestrovan::testing::DescriptorLimit limit(static_cast<rlim_t>(last) + 1);
+      ::close(last);  // the one descriptor free: the walk's directory takes it
+
+      std::thread walker([&] {
+        result = collectFilePaths({"dir"});
+        walked = true;
+      });
+      int held = 0;
+      for (int tries = 0; tries < 10'000 && held == 0; ++tries) {
+        std::this_thread::sleep_for(1ms);
+        (void)::ioctl(output.readEnd(), FIONREAD, &held);
+      }
+      const std::string staged = path + ".new";
+      changed = held > 0 &&
+                (c.refusal == nullptr ? c.change(path.c_str()) == 0
+                                      : c.change(staged.c_str()) == 0 && ::rename(staged.c_str(), path.c_str()) == 0);
+      limit.restore();
+      // Read until the walk is over and its last line is out.
+      for (int idle = 0; idle < 6000;) {
+        pollfd ready{output.readEnd(), POLLIN, 0};
+        const bool done = walked;
+        if (::poll(&ready, 1, 10) > 0) {
+          char buf[4096];
+          const ssize_t n = ::read(output.readEnd(), buf, sizeof buf);
+          if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+        } else if (done) {
+          break;
+        } else {
+          ++idle;
+        }
+      }
+      walker.join();
     }
-    std::this_thread::sleep_for(200ms);  // listed by now, and waiting to open x.ttf
-    const std::string path = tmp_.at("dir/x.ttf");
-    const std::string staged = path + ".new";
-    const bool changed = c.refusal == nullptr
-                             ? c.change(path.c_str()) == 0
-                             : c.change(staged.c_str()) == 0 && ::rename(staged.c_str(), path.c_str()) == 0;
-    limit.restore();
-    walker.join();
-    ASSERT_TRUE(changed) << std::strerror(errno);
+    ASSERT_TRUE(changed) << "listed: " << (out.empty() ? "no" : "yes") << "; " << std::strerror(errno);
 
     ASSERT_TRUE(result->ok()) << result->error().text();
     EXPECT_THAT((*result)->filePaths, IsEmpty());
-    EXPECT_EQ((*result)->unreadableFiles, c.refusal == nullptr ? 0u : 1u);
-    EXPECT_EQ(kestrovan::testing::withoutTimes(capture.take()),
-              c.refusal == nullptr ? ""
-                                   : std::string(R"({"level":"error","error":"open dir/x.ttf: )") + c.refusal +
-                                         R"(","filepath":"dir/x.ttf","time":"T",)"
-                                         R"("message":"Error occurred while opening file"})"
-                                         "\n");
+    std::string fontLines;
+    std::size_t fillersRefused = 0;
+    for (const std::string& line : linesOf(kestrovan::testing::withoutTimes(out))) {
+      if (line.find("dir/" + name) != std::string::npos) {
+        fontLines += line + "\n";
+      } else {
+        EXPECT_THAT(line, MatchesRegex(R"(\{"level":"error","error":"open dir/f[0-9]+\.txt: too many open files",)"
+                                       R"("filepath":"dir/f[0-9]+\.txt","time":"T",)"
+                                       R"("message":"Error occurred while opening file"\})"));
+        ++fillersRefused;
+      }
+    }
+    EXPECT_GE(fillersRefused, 1u);
+    EXPECT_EQ((*result)->unreadableFiles, fillersRefused + (c.refusal == nullptr ? 0u : 1u));
+    std::string refused;
+    if (c.refusal != nullptr) {
+      refused.append(R"({"level":"error","error":"open dir/)").append(name).append(": ").append(c.refusal);
+      refused.append(R"(","filepath":"dir/)").append(name);
+      refused.append(R"(","time":"T","message":"Error occurred while opening file"})").append("\n");
+    }
+    EXPECT_EQ(fontLines, refused);
     fs::remove(path);
   }
 }
