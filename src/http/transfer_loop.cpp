@@ -97,8 +97,14 @@ TransferLoop::Clock::time_point TransferLoop::wakeFor(Clock::time_point until) c
 void TransferLoop::turn(Clock::time_point until, int wake) {
   // Transfers added since the last turn go through the gate now, not after a poll's wait.
   admitWaiting();
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeFor(until) - Clock::now());
-  const int timeoutMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+  // Compared before subtracting: a wake at the clock's minimum means at once, not an overflow.
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point wakeAt = wakeFor(until);
+  int timeoutMs = 0;
+  if (wakeAt > now) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
+    timeoutMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+  }
   curl_waitfd extra{.fd = wake, .events = CURL_WAIT_POLLIN, .revents = 0};
   if (multi_) curl_multi_poll(multi_.get(), wake >= 0 ? &extra : nullptr, wake >= 0 ? 1 : 0, timeoutMs, nullptr);
   int running = 0;
