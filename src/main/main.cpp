@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cmd/exit_status.h"
+#include "cmd/last_resort.h"
 #include "cmd/root.h"
 #include "logging/logger.h"
 #include "posix/descriptors.h"
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
   kestrovan::posix::raiseDescriptorLimit();
 
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const kestrovan::cmd::ExitStatus status = kestrovan::cmd::Execute(kestrovan::kVersion, args);
+  const kestrovan::cmd::ExitStatus status =
+      kestrovan::cmd::runGuarded([&args] { return kestrovan::cmd::Execute(kestrovan::kVersion, args); });
   if (!status.ok()) {
     std::cout.flush();
     std::cerr << status.report().text();
