@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "cli/completion.h"
 #include "cli/validators.h"
+#include "cmd/exit_status.h"
 #include "cmd/strict.h"
 #include "config/settings.h"
 #include "discovery/font_check.h"
@@ -97,6 +99,15 @@ Status runOutcome(const upload::UploadTally& tally, std::size_t uploads, std::si
   return Error(summary);
 }
 
+// A run that fails once a stop signal has come was stopped, whatever else went wrong on the way:
+// its report keeps its text and carries the signal, which main turns into the exit status.
+Status markIfStopped(Status ended) {
+  if (ended.ok()) return ended;
+  const std::optional<int> signal = posix::stopSignal();
+  if (!signal) return ended;
+  return stoppedBy(*signal, ended.error().text());
+}
+
 // A setting's value; one that cannot be used is logged as "invalid setting" on the way.
 template <typename T>
 Result<T> logIfInvalid(Result<T> setting) {
@@ -107,7 +118,7 @@ Result<T> logIfInvalid(Result<T> setting) {
 }  // namespace
 
 cli::Command::ErrorRun makeRun(const std::string& version) {
-  return [version](cli::Command&, const cli::Command::Args& assetDirs) -> Status {
+  cli::Command::ErrorRun uploadRun = [version](cli::Command&, const cli::Command::Args& assetDirs) -> Status {
     const auto& log = logging::Get();
     const config::Settings& settings = config::globalSettings();
 
@@ -175,6 +186,9 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
         upload::uploadFiles(filePaths, found->fileIds, run, concurrencyWithinDescriptors(*concurrency));
     progress.reset();  // erased before the summary that may follow on standard error
     return runOutcome(tally, filePaths.size(), found->unreadableFiles, noFonts);
+  };
+  return [uploadRun = std::move(uploadRun)](cli::Command& self, const cli::Command::Args& assetDirs) {
+    return markIfStopped(uploadRun(self, assetDirs));
   };
 }
 

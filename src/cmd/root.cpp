@@ -58,10 +58,10 @@ Result<std::unique_ptr<cli::Command>> newRootCmd(const std::string& version) {
   return root;
 }
 
-Status Execute(const std::string& version, const std::vector<std::string>& args) {
+ExitStatus Execute(const std::string& version, const std::vector<std::string>& args) {
   Result<std::unique_ptr<cli::Command>> root = newRootCmd(version);
-  if (!root) return root.error();
-  return executeTree(**root, args);
+  if (!root) return ExitStatus::failure(root.error());
+  return exitStatusOf(executeTree(**root, args));
 }
 
 Status executeTree(cli::Command& root, const std::vector<std::string>& args) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/exit_status.h"
 #include "errors/result.h"
 
 namespace kestrovan::cmd {
@@ -13,10 +14,10 @@ namespace kestrovan::cmd {
 /// The Kestrovan public API's base URL, used when neither flag nor environment names another.
 inline constexpr const char* kDefaultApiHost = "https://api.kestrovan.com/";
 
-/// Builds the tree and executes it against `args` (the words after the program name); an error
-/// that ends execution comes back as "error executing root command: CAUSE". The caller decides
-/// the exit status.
-Status Execute(const std::string& version, const std::vector<std::string>& args);
+/// Builds the tree and executes it against `args` (the words after the program name). A failure
+/// reports "error executing root command: CAUSE"; a run cut short by a stop signal comes back
+/// interrupted, with that signal. The caller turns it into the exit status.
+ExitStatus Execute(const std::string& version, const std::vector<std::string>& args);
 
 /// Execute's work on a tree built by newRootCmd; the fuzz target uses it to keep asset_upload's run
 /// away from the real file system and network.

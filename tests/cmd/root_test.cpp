@@ -48,11 +48,12 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, RootSettingsTest,
                                  {"--apiHost", "http://127.0.0.1:1/", "version"}, nullptr, "", "http://127.0.0.1:1/"}));
 
 TEST(Root, ExecuteWrapsTheCauseOfAFailure) {
-  const Status failed = Execute("0.0.0-test", {"asset_upload"});
+  const ExitStatus failed = Execute("0.0.0-test", {"asset_upload"});
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().text(), "error executing root command: requires at least 1 arg(s), only received 0");
-  ASSERT_NE(failed.error().cause(), nullptr);
-  EXPECT_EQ(failed.error().cause()->text(), "requires at least 1 arg(s), only received 0");
+  EXPECT_EQ(failed.stopSignal(), std::nullopt);
+  EXPECT_EQ(failed.report().text(), "error executing root command: requires at least 1 arg(s), only received 0");
+  ASSERT_NE(failed.report().cause(), nullptr);
+  EXPECT_EQ(failed.report().cause()->text(), "requires at least 1 arg(s), only received 0");
 }
 
 // The version reaches the commands only as it is handed to the tree, never from elsewhere.

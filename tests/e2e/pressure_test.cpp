@@ -1,8 +1,9 @@
 // The built binary under pressure: answers without end, a stalled upload with many results
-// behind it, few descriptors, a font it cannot read, a signal in the middle of a line, a
-// stalled TLS handshake. Each case ends bounded, every line whole, with an exit status that
-// says what happened.
+// behind it, huge lines held behind it, few descriptors, few processes, a font it cannot read, a
+// signal in the middle of a line or sent twice by timeout, a stalled TLS handshake. Each case
+// ends bounded, every line whole, with an exit status that says what happened.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
@@ -368,6 +372,186 @@ TEST_P(PressureTest, EndsBoundedAndSaysWhatHappened) {
 
 INSTANTIATE_TEST_SUITE_P(Pressure, PressureTest, ::testing::ValuesIn(pressureCases()),
                          [](const ::testing::TestParamInfo<PressureCase>& param) { return param.param.name; });
+
+using Pressure = UploadTest;
+
+/// The fonts' upload order, as a dry run lists it.
+std::vector<std::string> uploadOrder(const ProcessResult& dryRun) {
+  std::vector<std::string> order;
+  const std::string start = R"("filepath":")";
+  for (const std::string& line : lines(dryRun.out)) {
+    const std::size_t from = line.find(start) + start.size();
+    order.push_back(line.substr(from, line.find('"', from) - from));
+  }
+  return order;
+}
+
+// GNU timeout sends its signal to the tool, then to the process group it made for the two of
+// them: two copies, microseconds apart, of one request to stop. Sixteen fonts four at a time,
+// the first answer held past the end of the run: the fifteen others are answered and held back
+// for their turn, which the stop gives them. Once, the second copy could arrive while the first
+// was being taken, and end the run at once with nothing written: a race, so the run is repeated.
+// The test brings timeout's timer forward (SIGALRM, what it would get at its end) once every
+// upload has reached the stand-in and the answers have had a second to come back.
+TEST_F(Pressure, TimeoutsTwoCopiesOfItsSignalAreOneStop) {
+  writeFonts(dir_, 16);
+  const std::vector<std::string> order = uploadOrder(upload({"--dry-run", "fonts"}));
+  ASSERT_EQ(order.size(), 16u);
+  for (int run = 0; run < 8; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    standIn().reset();
+    standIn().script({{.status = 201, .body = okAnswer("held"), .delayMs = 60'000}});
+    ProcessOptions options = uploadOptions();
+    options.ownProcessGroup = true;  // as a shell starts a job; timeout makes a group of its own too
+    std::promise<pid_t> started;
+    options.started = [&](pid_t pid) { started.set_value(pid); };
+    std::future<ProcessResult> finished = std::async(std::launch::async, [&] {
+      return runProcess({"timeout", "-s", "TERM", "--preserve-status", "60", cliPath(), "asset_upload", "--concurrency",
+                         "4", "fonts"},
+                        options);
+    });
+    const pid_t timeout = started.get_future().get();
+    EXPECT_TRUE(standIn().waitForRequests(16));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(timeout, SIGALRM);
+    const ProcessResult result = finished.get();
+
+    EXPECT_EQ(result.termSignal, 0);
+    EXPECT_EQ(result.exitCode, 143);
+    EXPECT_EQ(result.err, failureReport("stopped by SIGTERM; 1 of 16 asset uploads not finished"));
+    // Whole lines of fifteen fonts, in upload order, the held one left out.
+    const std::vector<std::string> logged = lines(withoutTimes(result.out));
+    ASSERT_EQ(logged.size(), 15u) << result.out;
+    std::size_t next = 0;
+    for (const std::string& line : logged) {
+      while (next < order.size() && line.find(R"("filepath":")" + order[next] + "\"") == std::string::npos) ++next;
+      ASSERT_LT(next, order.size()) << "out of order or cut: " << line;
+      EXPECT_THAT(line,
+                  AllOf(StartsWith(R"({"level":"info","filepath":")" + order[next] + R"(","url":"http://127.0.0.1:)"),
+                        EndsWith(R"(","time":"T","message":"Cached Asset URL"})")));
+      ++next;
+    }
+  }
+}
+
+// The threads of processes whose real user is `uid`, as RLIMIT_NPROC counts them.
+int threadsOfUser(uid_t uid) {
+  int threads = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream status(entry.path() / "status");
+    bool ofUser = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("Uid:")) ofUser = std::stoul(line.substr(4)) == uid;
+      if (ofUser && line.starts_with("Threads:")) threads += std::stoi(line.substr(8));
+    }
+  }
+  return threads;
+}
+
+// Sixty-four uploads at once need not take sixty-four threads: with room for 30 more processes
+// or threads for the user it runs as, the tool uploads all of 100 fonts. RLIMIT_NPROC does not
+// hold root back, so the tool runs as nobody (65534), which needs root to switch to; the address
+// is 127.0.0.1, which takes no resolver thread.
+TEST_F(Pressure, SixtyFourAtOnceUnderAProcessLimit) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "running the tool as an unprivileged user of its own takes root: as this user, RLIMIT_NPROC "
+                    "would count this test's and the stand-in's threads too";
+  }
+  constexpr uid_t kNobody = 65534;
+  writeFonts(dir_, 100);
+  // Made with the process's umask: nobody must read them, and search the folder.
+  ASSERT_EQ(chmod(dir_.at("fonts").c_str(), 0755), 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(chmod(dir_.at(fontPath(i)).c_str(), 0644), 0);
+  const std::string limit = std::to_string(threadsOfUser(kNobody) + 30);
+  const std::string id = std::to_string(kNobody);
+  ProcessOptions options = uploadOptions();
+  options.timeout = std::chrono::seconds(120);
+  const ProcessResult result =
+      runProcess({"prlimit", "--nproc=" + limit + ":" + limit, "--", "setpriv", "--reuid=" + id, "--regid=" + id,
+                  "--clear-groups", cliPath(), "asset_upload", "--concurrency", "64", "fonts"},
+                 options);
+
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.termSignal, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitCode, 0);
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  ASSERT_EQ(logged.size(), 100u) << result.out;
+  EXPECT_THAT(logged, Each(HasSubstr("Cached Asset URL")));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(countOf(logged, fontPath(i)), 1u) << i;
+  EXPECT_EQ(standIn().requests().size(), 100u);
+}
+
+#ifndef KESTROVAN_SANITIZED  // the sanitizers reserve far more address space than any limit here
+// Results held back for their turn are bounded in bytes, not only in number. Two at a time over
+// eight fonts; the first answer comes after 20 s, and every other is 60 MB of control bytes, not
+// JSON, which its log line quotes at six bytes a byte: 360 MB a line. The seven such lines that
+// a window of eight files lets wait behind the first took 2.5 GB and more; the run must end
+// within 2 GiB of address space, every line whole. (Without the slow first answer, two such
+// lines in flight at once peak at about 1.8 GB.)
+TEST_F(Pressure, HeldLinesAreBoundedInBytes) {
+  constexpr int kFonts = 8;
+  constexpr long long kPad = 60'000'000;
+  writeFonts(dir_, kFonts);
+  std::vector<ScriptedAnswer> script{{.status = 201, .body = okAnswer("held"), .delayMs = 20'000}};
+  script.resize(kFonts, {.status = 200, .body = R"({"a":1})", .padBytes = kPad, .padByte = 1});
+  standIn().script(script);
+  // Standard output goes to a file: the test need not hold 2.5 GB of lines itself.
+  const std::string outFile = dir_.at("out.jsonl");
+  const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(out, 0);
+  ProcessOptions options = uploadOptions();
+  options.stdoutFd = out;
+  options.timeout = std::chrono::seconds(240);
+  const std::string limit = std::to_string(2LL << 30);
+  const ProcessResult result = runProcess(
+      {"prlimit", "--as=" + limit + ":" + limit, "--", cliPath(), "asset_upload", "--concurrency", "2", "fonts"},
+      options);
+  close(out);
+
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.termSignal, 0);
+  EXPECT_EQ(result.err, failureReport("7 of 8 asset uploads failed"));
+  EXPECT_EQ(result.exitCode, 1);
+  // One line a font: the first answer's URL, or the answer quoted whole.
+  std::string escapedPad;
+  for (int i = 0; i < 1000; ++i) escapedPad += "\\u0001";
+  const std::string bodyStart = R"("response_body":"{\"a\":1,\"pad\":\")";
+  const std::string bodyEnd = R"(\"}","time":")";
+  std::ifstream logged(outFile, std::ios::binary);
+  std::vector<std::string> paths;
+  std::size_t quoted = 0;
+  const std::string pathStart = R"("filepath":")";
+  for (std::string line; std::getline(logged, line);) {
+    const std::size_t at = line.find(pathStart);
+    ASSERT_NE(at, std::string::npos) << line.substr(0, 200);
+    const std::size_t from = at + pathStart.size();
+    paths.push_back(line.substr(from, line.find('"', from) - from));
+    if (line.find("Cached Asset URL") != std::string::npos) continue;
+    // Not a matcher, which would print the whole line when it fails: 360 MB.
+    const std::size_t body = line.find(bodyStart);
+    if (!line.starts_with(R"({"level":"error","error":")") ||
+        !line.ends_with(R"(","message":"Error unmarshalling post response"})") || body == std::string::npos) {
+      ADD_FAILURE() << "not the answer quoted whole: " << line.substr(0, 200);
+      continue;
+    }
+    std::size_t escapes = 0;
+    for (std::size_t piece = body + bodyStart.size(); line.compare(piece, escapedPad.size(), escapedPad) == 0;
+         piece += escapedPad.size()) {
+      escapes += 1000;
+    }
+    EXPECT_EQ(escapes, static_cast<std::size_t>(kPad));
+    EXPECT_EQ(line.compare(body + bodyStart.size() + escapes * 6, bodyEnd.size(), bodyEnd), 0);
+    ++quoted;
+  }
+  EXPECT_EQ(quoted, static_cast<std::size_t>(kFonts - 1));
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::string> expected;
+  for (int i = 0; i < kFonts; ++i) expected.push_back(fontPath(i));
+  EXPECT_EQ(paths, expected);
+}
+#endif
 
 }  // namespace
 }  // namespace kestrovan::testing

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <string_view>
+
 #include "upload_run.h"
 
 namespace kestrovan::testing {
@@ -145,6 +149,84 @@ TEST_F(VerboseTest, ABadVerboseVariableStopsTheRunBeforeAnyUpload) {
       "KESTROVAN_VERBOSE",
       {{"maybe",
         R"(invalid value "maybe" for KESTROVAN_VERBOSE: strconv.ParseBool: parsing "maybe": invalid syntax)"}});
+}
+
+// Whether `line` is, whole, --verbose's line for the one attempt of a font in `paths` that got a
+// 400 with `reason` as its reason phrase: "FILE: attempt 1: HTTP/1.1 400 REASON on a new
+// connection (12ms)".
+bool isWholeAttemptLine(const std::string& line, const std::vector<std::string>& paths, const std::string& reason) {
+  const std::string path = line.substr(0, line.find(':'));
+  if (std::find(paths.begin(), paths.end(), path) == paths.end()) return false;
+  std::string_view rest = std::string_view(line).substr(path.size());
+  const std::string told = ": attempt 1: HTTP/1.1 400 " + reason + " on a ";
+  if (!rest.starts_with(told)) return false;
+  rest.remove_prefix(told.size());
+  for (const std::string_view connection : {"new connection (", "reused connection ("}) {
+    if (rest.starts_with(connection)) rest.remove_prefix(connection.size());
+  }
+  const std::size_t digits = rest.find_first_not_of("0123456789.");
+  return digits > 0 && digits != std::string_view::npos &&
+         (rest.substr(digits) == "ms)" || rest.substr(digits) == "s)");
+}
+
+// With `2>&1` both streams are one pipe, which takes a write whole, never mixed with another
+// writer's, only up to PIPE_BUF (4 KiB) bytes. Eight uploads at once each end with a verbose line
+// of 20 kB (the 400's reason phrase) and a log line of 150 kB (its body, which holds no expected
+// member, quoted whole): every line of the one stream must still be whole, neither cut nor
+// holding a piece of another. Lines of the two kinds are written as their uploads end, so the
+// run is repeated.
+TEST_F(VerboseTest, LongLinesOfBothStreamsStayWholeInOnePipe) {
+  constexpr int kFonts = 24;
+  const std::string reason(20'000, 'R');
+  const std::string pad(150'000, 'x');
+  std::vector<std::string> paths;
+  std::map<std::string, int> logLines;  // each font's one log line, and how often it came whole
+  for (int i = 0; i < kFonts; ++i) {
+    const std::string path = "fonts/" + std::to_string(100 + i) + ".ttf";
+    dir_.write(path, kTtf + path);
+    paths.push_back(path);
+    logLines[R"({"level":"error","response_body":{"a":1,"pad":")" + pad + R"("},"filepath":")" + path +
+             R"(","time":"T","message":"Response body missing expected field 'error' or 'cached_asset_url'"})"] = 0;
+  }
+  const std::string summary = std::to_string(kFonts) + " of " + std::to_string(kFonts) + " asset uploads failed";
+  const std::vector<std::string> otherLines = {
+      "endpoint: " + standIn().httpUrl("//v1/orgs/acme/apps/shop/replay-assets/") + "; proxy: none",
+      "Error: " + summary};
+  // The report main writes last, without a line break, ends the stream.
+  const std::string last = "\nerror executing root command: " + summary;
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (auto& [line, count] : logLines) count = 0;
+    standIn().reset();
+    standIn().script(std::vector<ScriptedAnswer>(
+        kFonts,
+        {.status = 400, .reason = reason, .body = R"({"a":1})", .padBytes = static_cast<long long>(pad.size())}));
+    ProcessOptions options = uploadOptions();
+    options.stderrToStdout = true;
+    const ProcessResult result = uploadWith({"--verbose", "--concurrency", "8", "fonts"}, options);
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string merged = withoutTimes(result.out);
+    ASSERT_TRUE(merged.ends_with(last)) << merged.substr(merged.size() - std::min<std::size_t>(merged.size(), 300));
+
+    int attemptLines = 0;
+    std::vector<std::string> others;
+    for (const std::string& line : lines(merged.substr(0, merged.size() - last.size() + 1))) {
+      if (const auto found = logLines.find(line); found != logLines.end()) {
+        ++found->second;
+      } else if (isWholeAttemptLine(line, paths, reason)) {
+        ++attemptLines;
+      } else if (std::find(otherLines.begin(), otherLines.end(), line) != otherLines.end()) {
+        others.push_back(line);
+      } else {
+        ADD_FAILURE() << "a line cut or spliced, " << line.size() << " bytes: " << line.substr(0, 100) << " ... "
+                      << line.substr(line.size() - std::min<std::size_t>(line.size(), 100));
+      }
+    }
+    for (const auto& [line, count] : logLines) EXPECT_EQ(count, 1) << line.substr(line.size() - 120);
+    EXPECT_EQ(attemptLines, kFonts);
+    EXPECT_EQ(others, otherLines);
+  }
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   if (pid == 0) {
     dup2(in.readEnd(), 0);
     dup2(options.stdoutFd ? *options.stdoutFd : out.writeEnd(), 1);
-    dup2(err.writeEnd(), 2);
+    dup2(options.stderrToStdout ? 1 : err.writeEnd(), 2);
+    if (options.ownProcessGroup && setpgid(0, 0) != 0) _exit(126);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     execvpe(argp[0], argp.data(), envp.data());

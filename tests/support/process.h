@@ -23,6 +23,11 @@ struct ProcessOptions {
   std::string stdinData;
   /// When set, the child's standard output is this descriptor instead of a captured pipe.
   std::optional<int> stdoutFd;
+  /// Standard error goes where standard output goes, as `2>&1` sends it: one stream, in `out`.
+  bool stderrToStdout = false;
+  /// The child leads a process group of its own, as a shell starts a job: a signal sent to its
+  /// group reaches it and what it starts, never the test.
+  bool ownProcessGroup = false;
   /// The child is killed after this long; the result says so.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   /// Called with the child's process ID once it has started, before any output is read.

@@ -186,8 +186,10 @@ void StandIn::script(const std::vector<ScriptedAnswer>& answers) const {
                   {"gzip", answer.gzip},
                   {"endless", answer.endless}};
     if (!answer.location.empty()) entry["location"] = answer.location;
+    if (!answer.reason.empty()) entry["reason"] = answer.reason;
     if (answer.gzipDropTail) entry["gzip_drop_tail"] = *answer.gzipDropTail;
     if (answer.padBytes) entry["pad_bytes"] = *answer.padBytes;
+    if (answer.padByte) entry["pad_byte"] = *answer.padByte;
     if (answer.closeAfterBytes) entry["close_after_bytes"] = *answer.closeAfterBytes;
     if (answer.awaitRequests) entry["await_requests"] = *answer.awaitRequests;
     if (answer.announcedLength) entry["announced_length"] = *answer.announcedLength;

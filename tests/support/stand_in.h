@@ -18,6 +18,8 @@ namespace kestrovan::testing {
 /// One answer the stand-in gives instead of its normal one.
 struct ScriptedAnswer {
   int status = 200;
+  /// HTTP/1.1: the status line's reason phrase, in place of the usual one, when not empty.
+  std::string reason;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   int delayMs = 0;
@@ -33,6 +35,9 @@ struct ScriptedAnswer {
   std::optional<int> gzipDropTail;
   /// Adds a member "pad" of N bytes to the JSON object in `body`, streamed by the stand-in.
   std::optional<long long> padBytes;
+  /// The byte that padBytes pads with, "x" when unset; a control byte makes the answer invalid
+  /// JSON that a log line quotes six bytes to each ("\u0001").
+  std::optional<unsigned char> padByte;
   /// Drops the connection once N bytes of the request body have arrived, answering nothing.
   std::optional<long long> closeAfterBytes;
   /// Holds the answer until N requests have arrived in all, before delayMs. When they have not

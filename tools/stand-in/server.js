@@ -12,12 +12,15 @@
 //                            {status, body (base64), headers [[name,value]...],
 //                             delay_ms, location, close_mid_answer,
 //                             drop_without_answer, gzip, gzip_drop_tail,
-//                             pad_bytes, close_after_bytes,
+//                             pad_bytes, pad_byte (the byte the padding is made of, 0 to
+//                             255; "x" when absent), close_after_bytes,
 //                             announced_length (a Content-Length of this many bytes, then
 //                             only the body and a connection held open),
 //                             stale_length (HTTP/1.1: the body sent chunked under a
 //                             Content-Length of this many bytes as well, which the
 //                             chunked coding overrides),
+//                             reason (HTTP/1.1: the status line's reason phrase, in place
+//                             of the usual one for the status),
 //                             endless (the body, or 64 KiB of "x", sent over and over
 //                             without end; gzip-coded with gzip),
 //                             await_requests (answer once this many requests arrived in all;
@@ -199,13 +202,13 @@ function abortConnection(req, res) {
 }
 
 // Sends `head` (a JSON object's text without its closing brace), then `,"pad":"`, `size`
-// bytes of "x" and `"}`, a chunk at a time, so a huge answer is never held whole.
-function sendPadded(res, status, head, size) {
+// bytes of `byte` and `"}`, a chunk at a time, so a huge answer is never held whole.
+function sendPadded(res, status, head, size, byte) {
   const tail = Buffer.from('"}');
   const start = Buffer.concat([head, Buffer.from(',"pad":"')]);
   res.writeHead(status, { 'content-length': start.length + size + tail.length });
   res.write(start);
-  const chunk = Buffer.alloc(1 << 20, 'x');
+  const chunk = Buffer.alloc(1 << 20, byte);
   let left = size;
   const pump = () => {
     while (left > 0) {
@@ -253,13 +256,18 @@ function playScripted(req, res, answer) {
   const send = () => {
     if (answer.drop_without_answer) return abortConnection(req, res);
     for (const [name, value] of headers) res.setHeader(name, value);
+    // HTTP/2 has no reason phrase.
+    if (answer.reason !== undefined && !req.stream) res.statusMessage = answer.reason;
     if (answer.close_mid_answer) {
       // Promise more than is sent, then drop the connection half-way.
       res.writeHead(status, { 'content-length': body.length + 1000 });
       res.write(body.subarray(0, Math.floor(body.length / 2)), () => abortConnection(req, res));
       return;
     }
-    if (answer.pad_bytes !== undefined) return sendPadded(res, status, body.subarray(0, body.lastIndexOf('}')), answer.pad_bytes);
+    if (answer.pad_bytes !== undefined) {
+      const head = body.subarray(0, body.lastIndexOf('}'));
+      return sendPadded(res, status, head, answer.pad_bytes, answer.pad_byte ?? 0x78 /* "x" */);
+    }
     if (answer.endless) return sendEndless(res, status, raw, answer.gzip);
     if (answer.stale_length !== undefined) {
       res.writeHead(status, { 'transfer-encoding': 'chunked', 'content-length': answer.stale_length });
