@@ -20,8 +20,8 @@
 #include "check.h"
 #include "json/json_decode.h"
 #include "log_lines.h"
-#include "stdout_capture.h"
 #include "logging/logger.h"
+#include "stdout_capture.h"
 #include "upload/response.h"
 #include "utf8_oracle.h"
 
@@ -165,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static kestrovan::testing::StdoutCapture logged;
 
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::string> url = kestrovan::upload::handleUploadResponse(std::string(body), kFilePath, kestrovan::logging::Get());
+  const std::optional<std::string> url =
+      kestrovan::upload::handleUploadResponse(std::string(body), kFilePath, kestrovan::logging::Get());
   const std::string output = logged.take();
   const std::size_t lines = kestrovan::fuzz::requireLogLines(output);
 
