@@ -81,9 +81,15 @@ void TransferLoop::collectEnded() {
 
 void TransferLoop::endGivenUp() {
   const Clock::time_point now = Clock::now();
-  // Copied: ending one changes the list.
-  for (LoopTransfer* transfer : std::vector(running_)) {
-    if (transfer->mayGiveUp() && transfer->givesUp(now)) end(*transfer, CURLE_ABORTED_BY_CALLBACK);
+  // Ending one erases it in place, which moves the next one to its index: no copy of the list
+  // on every turn.
+  for (std::size_t i = 0; i < running_.size();) {
+    LoopTransfer& transfer = *running_[i];
+    if (transfer.mayGiveUp() && transfer.givesUp(now)) {
+      end(transfer, CURLE_ABORTED_BY_CALLBACK);
+    } else {
+      ++i;
+    }
   }
 }
 
