@@ -80,3 +80,16 @@ finish() {
   [ "$failures" -eq 0 ]
   exit
 }
+
+# Signs a copy of the release folder DIR as its maintainer would, with a throw-away minisign key
+# made once per test: sets signed_dist (the copy, with SHA256SUMS.minisig) and release_public_key
+# (the key's public file, for install.sh's KESTROVAN_CLI_PUBLIC_KEY or --public-key).
+signed_release() {
+  local key=$tmp/throw-away-key
+  signed_dist=$tmp/signed-dist
+  release_public_key=$key.pub
+  rm -rf "$signed_dist"
+  cp -a "$1" "$signed_dist"
+  [ -f "$key.sec" ] || minisign -G -W -p "$key.pub" -s "$key.sec" >/dev/null
+  minisign -S -s "$key.sec" -m "$signed_dist/SHA256SUMS" >/dev/null
+}
