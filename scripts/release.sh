@@ -136,7 +136,7 @@ source_archive=$source_name-source.tar.gz
 git ls-files -z | reproducible_tar "$out/$source_archive" --null -T - --ignore-failed-read \
   --transform="flags=r;s|^|$source_name/|"
 sed -e "s|@VERSION@|$version|g" -e "s|@SOURCE_SHA256@|$(sha256sum "$out/$source_archive" | cut -d' ' -f1)|" \
-  packaging/homebrew/kestrovan-cli.rb >"$out/kestrovan-cli.rb"
+  packaging/homebrew/Formula/kestrovan-cli.rb >"$out/kestrovan-cli.rb"
 cp install.sh "$out/install.sh"
 
 (cd "$out" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS)

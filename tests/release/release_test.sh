@@ -105,12 +105,21 @@ debian_package() {
 check "the Debian package: lintian finds no error or warning" debian_package
 
 formula() {
-  local source_sha256
-  ruby -c "$repo/packaging/homebrew/kestrovan-cli.rb" && ruby -c "$dist/kestrovan-cli.rb" || return 1
+  local source_sha256 shell script
+  ruby -c "$repo/packaging/homebrew/Formula/kestrovan-cli.rb" && ruby -c "$dist/kestrovan-cli.rb" || return 1
   source_sha256=$(sha256sum "$dist"/kestrovan-cli-*-source.tar.gz | cut -d' ' -f1)
   grep -qx "  sha256 \"$source_sha256\"" "$dist/kestrovan-cli.rb" || { echo "not the source archive's SHA-256"; return 1; }
+  # Homebrew's zsh never reads share/zsh/vendor-completions, where the install puts zsh's script:
+  # the formula drops it and has Homebrew's helper run `kestrovan-cli completion SHELL` for each
+  # shell, writing where that shell reads.
+  grep -q '^ *rm_r .*share/"zsh/vendor-completions"' "$dist/kestrovan-cli.rb" &&
+    grep -qx '    generate_completions_from_executable(bin/"kestrovan-cli", "completion")' "$dist/kestrovan-cli.rb" ||
+    { echo "the completions are not put where Homebrew's shells read them"; return 1; }
+  for shell in bash zsh fish; do
+    script=$("$program" completion "$shell") && [ -n "$script" ] || { echo "completion $shell: no script"; return 1; }
+  done
 }
-check "the Homebrew formula: Ruby syntax, and the source archive's SHA-256" formula
+check "the Homebrew formula: Ruby syntax, the source archive's SHA-256, completions where Homebrew reads them" formula
 
 # Each part's tally is added to this one's; a part that ends without one counts as a failure.
 for part in npm install container ci_doc; do
