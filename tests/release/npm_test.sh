@@ -4,6 +4,8 @@
 # the program itself: the same standard output, the same exit status (1; 143 and 130 when the
 # launcher is sent SIGTERM or SIGINT while an upload is held by the service), and, without the
 # platform's package, a message that names the platforms there are and the way from source.
+# The manifests name the project (as npm publish --provenance needs), each package has a
+# README, and a global install links the manual page.
 # Usage: tests/release/npm_test.sh DIST
 test_name=npm
 source "$(dirname "$0")/lib.sh"
@@ -26,6 +28,54 @@ if ! (cd "$project" && npm install --offline --loglevel=error "$launcher_tarball
   finish
 fi
 ok "install from the tarballs, offline"
+
+# The manifests as packed: FIELD (a dotted path) and the value it must have, per tarball.
+manifest_field() {
+  tar -xzOf "$1" package/package.json | node -e '
+    let value = JSON.parse(require("node:fs").readFileSync(0, "utf8"));
+    for (const key of process.argv[1].split(".")) value = value?.[key];
+    process.stdout.write(value === undefined ? "(none)" : String(value));' "$2"
+}
+manifests_name_the_project() {
+  local tarball field want got wrong=0 project_url=https://github.com/kestrovan/kestrovan-cli
+  while read -r tarball field want; do
+    got=$(manifest_field "${!tarball}" "$field")
+    [ "$got" = "$want" ] || { echo "$(basename "${!tarball}") $field: $got, not $want"; wrong=1; }
+  done <<EOF
+launcher_tarball repository.type git
+launcher_tarball repository.url git+$project_url.git
+launcher_tarball homepage $project_url#readme
+launcher_tarball bugs.url $project_url/issues
+launcher_tarball license Apache-2.0
+launcher_tarball man.0 ./man/kestrovan-cli.1.gz
+platform_tarball repository.type git
+platform_tarball repository.url git+$project_url.git
+platform_tarball repository.directory packaging/npm/linux-x64
+platform_tarball homepage $project_url#readme
+platform_tarball bugs.url $project_url/issues
+platform_tarball license Apache-2.0
+EOF
+  return "$wrong"
+}
+check "the manifests: repository, homepage, bugs, license and man" manifests_name_the_project
+
+readmes_packed() {
+  local tarball
+  for tarball in "$launcher_tarball" "$platform_tarball"; do
+    tar -tzf "$tarball" | grep -qx package/README.md || { echo "no README.md in $(basename "$tarball")"; return 1; }
+  done
+}
+check "a README in each package" readmes_packed
+
+# A global install (here under a prefix of its own) links the page "man" names where man looks.
+global_man_page() {
+  npm install --global --prefix "$tmp/global" --offline --omit=optional --loglevel=error "$launcher_tarball" ||
+    return 1
+  tar -xzf "$dist"/kestrovan-cli-*-linux-x86_64.tar.gz -C "$tmp/program" --strip-components=4 --wildcards \
+    '*/share/man/man1/kestrovan-cli.1.gz'
+  cmp "$tmp/global/share/man/man1/kestrovan-cli.1.gz" "$tmp/program/kestrovan-cli.1.gz"
+}
+check "a global install: the archive's manual page in PREFIX/share/man/man1" global_man_page
 
 cd "$project" || exit 1
 npx_cli() { npx --offline kestrovan-cli "$@"; }
