@@ -117,7 +117,9 @@ set_npm_version() {
 cp -r packaging/npm "$work/npm"
 install -D -m 755 "$program" "$work/npm/linux-x64/bin/kestrovan-cli"
 cp -r "$stage/licenses" "$work/npm/linux-x64/"
-cp README.md LICENSE "$work/npm/kestrovan-cli/"
+# The manual page the launcher's "man" names, linked in by a global install.
+install -D -m 644 "$stage/share/man/man1/kestrovan-cli.1.gz" "$work/npm/kestrovan-cli/man/kestrovan-cli.1.gz"
+cp LICENSE "$work/npm/kestrovan-cli/"
 cp LICENSE "$work/npm/linux-x64/"
 for package in kestrovan-cli linux-x64; do
   set_npm_version "$work/npm/$package/package.json"

@@ -30,20 +30,48 @@ function programPath() {
 }
 
 const program = programPath();
-// A group of its own: a Ctrl-C in a terminal, sent to the whole foreground group, then reaches
-// the program once, through this launcher, instead of twice (a second signal ends it at once).
-const child = spawn(program, process.argv.slice(2), { stdio: 'inherit', detached: true });
+// In the caller's process group, as if it had been run itself: a SIGKILL to the job's group (a
+// shell's kill -9 %1, a CI runner cancelling the job) ends it with everything else. A terminal's
+// Ctrl-C then reaches it twice, straight and through this launcher; it takes the same stop
+// signal from another sender within a second as the same stop.
+const child = spawn(program, process.argv.slice(2), { stdio: 'inherit' });
 const passedOn = ['SIGINT', 'SIGTERM', 'SIGHUP'];
-for (const signal of passedOn) {
-  process.on(signal, () => child.kill(signal));
+// Each signal once: a repeat is the same stop to the program, as when it is run by itself.
+const passed = new Set();
+function passOn(signal) {
+  if (passed.has(signal)) return;
+  passed.add(signal);
+  child.kill(signal);
 }
+for (const signal of passedOn) {
+  process.on(signal, () => passOn(signal));
+}
+
+// npx and npm run start this launcher through `sh -c`, and pass a SIGTERM or SIGINT sent to npm
+// on to that shell alone, which dies of it without passing it further; npm then exits and this
+// launcher is left with another parent. Under npm, a parent gone is that stop: pass it on,
+// unless a stop has been (Ctrl-C reaches the shell and the launcher at once; a second, other
+// signal would end the program at once, between two lines). The grace lets that signal, pending
+// already, be handled first.
+const parent = process.ppid;
+if (process.env.npm_lifecycle_event !== undefined) {
+  const watch = setInterval(() => {
+    if (process.ppid === parent) return;
+    clearInterval(watch);
+    setTimeout(() => {
+      if (passed.size === 0) passOn('SIGTERM');
+    }, 100).unref();
+  }, 200);
+  watch.unref();
+}
+
 child.on('error', (err) => fail(`cannot run ${program}: ${err.message}`));
 child.on('exit', (code, signal) => {
   if (signal === null) {
     process.exit(code);
   }
   // Ended by a signal: end the same way, so that the caller sees what it would have seen.
-  for (const passed of passedOn) process.removeAllListeners(passed);
+  for (const name of passedOn) process.removeAllListeners(name);
   process.kill(process.pid, signal);
   process.exit(128 + constants.signals[signal]);
 });
