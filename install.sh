@@ -173,9 +173,10 @@ if command -v minisign >/dev/null 2>&1; then
   else
     key_option=-P key=$release_public_key key_name="the project's key"
   fi
-  minisign -V -q "$key_option" "$key" -m "$tmp/SHA256SUMS" -x "$tmp/SHA256SUMS.minisig" >"$tmp/minisign.out" 2>&1 ||
+  minisign -V "$key_option" "$key" -m "$tmp/SHA256SUMS" -x "$tmp/SHA256SUMS.minisig" >"$tmp/minisign.out" 2>&1 ||
     fail "SHA256SUMS.minisig is not a good signature of SHA256SUMS by $key_name" \
-      "($(tr '\n' ' ' <"$tmp/minisign.out")): the download is not the released one. Nothing was installed."
+      "(minisign: $(tr '\n' ' ' <"$tmp/minisign.out" | sed 's/ *$//')): the download is not the released one." \
+      "Nothing was installed."
 fi
 
 if [ "$version" = latest ]; then
