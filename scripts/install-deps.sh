@@ -14,7 +14,7 @@ build_packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev zlib1g-dev
   openssl ca-certificates
 )
-release_packages=(git dpkg-dev file)
+release_packages=(git dpkg-dev file minisign)
 # What the self-contained program carries from Debian (static archives, headers): a release names
 # each in its SBOM by the .deb Debian offers, so for a release they are kept at the version the
 # package lists offer now, which for a machine made a while ago means its security updates.

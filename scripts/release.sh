@@ -14,6 +14,7 @@
 #   kestrovan-cli.rb
 #   install.sh                                  the install script
 #   SHA256SUMS                                  the SHA-256 of every file above
+#   SHA256SUMS.minisig                          its minisign signature, with KESTROVAN_SIGNING_KEY
 # The program is the self-contained one (scripts/build-portable.sh) where the tree has it, else
 # the ordinary Release build, which needs libcurl at run time.
 # Usage: scripts/release.sh [--out DIR] [--build-dir DIR] [--allow-dirty]
@@ -142,4 +143,6 @@ sed -e "s|@VERSION@|$version|g" -e "s|@SOURCE_SHA256@|$(sha256sum "$out/$source_
 cp install.sh "$out/install.sh"
 
 (cd "$out" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS)
+# SHA256SUMS.minisig, when the maintainer gives the key (KESTROVAN_SIGNING_KEY; docs/release.md).
+bash scripts/release/sign.sh "$out" "$version"
 echo "$out"

@@ -81,15 +81,19 @@ finish() {
   exit
 }
 
-# Signs a copy of the release folder DIR as its maintainer would, with a throw-away minisign key
-# made once per test: sets signed_dist (the copy, with SHA256SUMS.minisig) and release_public_key
-# (the key's public file, for install.sh's KESTROVAN_CLI_PUBLIC_KEY or --public-key).
+# Signs a copy of the release folder DIR as its maintainer would, through release.sh's signing
+# step, with a throw-away minisign key made once per test: sets signed_dist (the copy, with
+# SHA256SUMS.minisig) and release_public_key (the key's public file, for install.sh's
+# KESTROVAN_CLI_PUBLIC_KEY or --public-key).
 signed_release() {
-  local key=$tmp/throw-away-key
+  local key=$tmp/throw-away-key version
   signed_dist=$tmp/signed-dist
   release_public_key=$key.pub
   rm -rf "$signed_dist"
   cp -a "$1" "$signed_dist"
   [ -f "$key.sec" ] || minisign -G -W -p "$key.pub" -s "$key.sec" >/dev/null
-  minisign -S -s "$key.sec" -m "$signed_dist/SHA256SUMS" >/dev/null
+  version=$(cd "$1" && ls kestrovan-cli-*-linux-x86_64.tar.gz)
+  version=${version#kestrovan-cli-}
+  KESTROVAN_SIGNING_KEY=$key.sec bash "$repo/scripts/release/sign.sh" "$signed_dist" "${version%-linux-x86_64.tar.gz}" \
+    "$key.pub" 2>"$tmp/signing.log" || cat "$tmp/signing.log" >&2
 }
