@@ -22,7 +22,7 @@ file "$archive_root/bin/kestrovan-cli" | grep -q 'statically linked' && static=1
 # relationship, name, version, licence (JSON), SHA-256, file name, purl, CPE ("-" for none).
 node -e '
   const sbom = JSON.parse(require("node:fs").readFileSync(process.argv[1], "utf8"));
-  const fail = (why) => { throw new Error(why); };
+  const fail = (why) => { process.stderr.write(`${why}\n`); process.exit(1); };
   if (sbom.spdxVersion !== "SPDX-2.3" || sbom.dataLicense !== "CC0-1.0" || sbom.SPDXID !== "SPDXRef-DOCUMENT") fail("not an SPDX 2.3 document");
   if (!sbom.name || !/^https?:\/\/\S+$/.test(sbom.documentNamespace ?? "")) fail("no name or namespace");
   if (!/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/.test(sbom.creationInfo?.created ?? "") || !(sbom.creationInfo.creators?.length > 0)) fail("no creation time or creator");
@@ -50,7 +50,7 @@ node -e '
   for (const p of sbom.packages.filter((p) => p !== tool)) {
     const relationship = contained.includes(p.SPDXID) ? "CONTAINS" : described.includes(p.SPDXID) ? "DESCRIBES" : fail(`${p.SPDXID} is reached by nothing`);
     const purls = refs(p, "PACKAGE-MANAGER", "purl");
-    const match = purls.length === 1 && /^pkg:deb\/debian\/([a-z0-9][a-z0-9.%+-]*)@([^?]+)\?arch=(source|amd64|all)&distro=debian-\d+$/.exec(purls[0]);
+    const match = purls.length === 1 && /^pkg:deb\/debian\/([a-z0-9](?:[a-z0-9.+-]|%[0-9A-F]{2})*)@([^?]+)\?arch=(source|amd64|all)&distro=debian-\d+$/.exec(purls[0]);
     if (!match) fail(`${p.name}: not one Debian purl: ${purls}`);
     if (decodeURIComponent(match[2]) !== p.versionInfo) fail(`${p.name}: the purl version ${match[2]} is not ${p.versionInfo}`);
     const cpes = refs(p, "SECURITY", "cpe23Type");
@@ -60,12 +60,14 @@ node -e '
   }
   console.log(["TOOL", tool.name, tool.versionInfo, "-", tool.checksums[0].checksumValue, tool.packageFileName, toolPurl[0], "-"].join("\t"));
   ' "$sbom" >"$tmp/components" 2>"$tmp/sbom.err"
-shape() { [ -s "$tmp/components" ] || { cat "$tmp/sbom.err"; return 1; }; }
+sbom_status=$?
+shape() { [ "$sbom_status" -eq 0 ] || { cat "$tmp/sbom.err"; return 1; }; }
 check "SPDX 2.3: fields, unique ids, relationships reaching every package, a purl on each, CPEs well formed" shape
 
 # Each component inside the program: Debian's version, a licence, and its licence text in the archive.
 contained() {
   local relationship name version licence _rest wanted
+  [ "$sbom_status" -eq 0 ] || { echo "the SBOM could not be read"; return 1; }
   # Tab-separated: a licence expression holds spaces ("GPL-3.0-or-later WITH GCC-exception-3.1").
   while IFS=$'\t' read -r relationship name version licence _rest; do
     [ "$relationship" = CONTAINS ] || continue
@@ -84,6 +86,7 @@ check "the components inside the program, each with version, licence and its lic
 # libraries advisories name).
 named() {
   local line relationship name version _licence sha256 file purl cpe package source distro
+  [ "$sbom_status" -eq 0 ] || { echo "the SBOM could not be read"; return 1; }
   line=$(grep '^TOOL' "$tmp/components")
   IFS=$'\t' read -r _ name version _licence sha256 file _ _ <<<"$line"
   [ "$sha256" = "$(sha256sum "$dist/$file" | cut -d' ' -f1)" ] || { echo "the tool is not named by its archive: $file"; return 1; }
