@@ -119,8 +119,7 @@ if(NOT debs_built STREQUAL "${debs}")
     endif()
   endforeach()
   file(MAKE_DIRECTORY ${KESTROVAN_PORTABLE_PREFIX}/include ${KESTROVAN_PORTABLE_PREFIX}/lib)
-  file(COPY ${unpacked}/usr/include/ ${unpacked}/usr/include/x86_64-linux-gnu/
-    DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include PATTERN x86_64-linux-gnu EXCLUDE)
+  file(COPY ${unpacked}/usr/include/ DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include PATTERN x86_64-linux-gnu EXCLUDE)
   file(COPY ${unpacked}/usr/include/x86_64-linux-gnu/openssl DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include)
   file(COPY ${unpacked}/usr/lib/x86_64-linux-gnu/libssl.a ${unpacked}/usr/lib/x86_64-linux-gnu/libcrypto.a
     ${unpacked}/usr/lib/x86_64-linux-gnu/libz.a DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/lib)
