@@ -43,6 +43,8 @@ if [ "$allow_dirty" -eq 0 ] && [ -n "$(git status --porcelain)" ]; then
 fi
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
+# Read with the time above, so that a commit made while this runs changes neither.
+revision=$(git rev-parse HEAD)
 grep -qx "version=$version" install.sh || fail "install.sh does not install $version by default"
 [ "$(uname -m)" = x86_64 ] || fail "only Linux on x86-64 is packaged so far, not $(uname -m)"
 
@@ -132,7 +134,7 @@ root=$out/container-root
 install -D -m 755 "$program" "$root/usr/bin/kestrovan-cli"
 install -D -m 644 "$work/ca-certificates.crt" "$root/etc/ssl/certs/ca-certificates.crt"
 find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-sed -e "s|@VERSION@|$version|g" -e "s|@REVISION@|$(git rev-parse HEAD)|g" packaging/container/Containerfile \
+sed -e "s|@VERSION@|$version|g" -e "s|@REVISION@|$revision|g" packaging/container/Containerfile \
   >"$out/Containerfile"
 
 # The source as committed (with --allow-dirty, as it is on disk) and the formula that builds it.
