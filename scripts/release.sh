@@ -22,6 +22,9 @@
 # Times inside the artefacts are SOURCE_DATE_EPOCH's, by default the last commit's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The modes of what is packed come from the files written here (CPack's .deb, the container's
+# folders): a builder's umask of 002 would make them group-writable.
+umask 022
 
 out=dist
 build=build-dist
