@@ -1,9 +1,11 @@
-# KESTROVAN_PORTABLE: c-ares, nghttp2 and libcurl compiled from the source archives listed in
-# packaging/portable-sources.tsv (fetched by scripts/fetch-sources.sh, checked here against their
-# SHA-256), with only what the tool uses, into static libraries under the build directory.
-# OpenSSL, zlib and the C library come from Debian's static archives. This runs at configure
-# time, before find_package(CURL) finds the result; a library is built again only when its
-# archive or its options change. Nothing here reaches the network.
+# KESTROVAN_PORTABLE: c-ares, nghttp2 and libcurl compiled from their Debian source packages as
+# Debian builds them (packaging/portable-sources.tsv: upstream's sources with Debian's patches,
+# unpacked by dpkg-source), with only what the tool uses, into static libraries under the build
+# directory; OpenSSL's and zlib's headers and static archives unpacked from the pinned Debian
+# packages of packaging/portable-debs.tsv. Every file was fetched by scripts/fetch-sources.sh and
+# is checked here against its SHA-256. Only the C and C++ libraries come from the machine (libc6-dev,
+# libstdc++). This runs at configure time, before find_package(CURL) finds the result; a library is
+# built again only when its files or its options change. Nothing here reaches the network.
 
 set(KESTROVAN_SOURCES_DIR "$ENV{KESTROVAN_SOURCES_DIR}" CACHE PATH
   "The source archives of the portable build (default ~/.cache/kestrovan-cli/sources)")
@@ -53,14 +55,102 @@ if(CMAKE_C_COMPILER_LAUNCHER)
   list(APPEND portable_common_options -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER})
 endif()
 
-# Builds one library from its archive into the prefix, unless the stamp says it already was with
-# the same archive and options.
-function(kestrovan_portable_dependency name archive sha256)
-  set(archive_path ${KESTROVAN_SOURCES_DIR}/${archive})
-  if(NOT EXISTS ${archive_path})
-    message(FATAL_ERROR "${archive_path} is missing: run scripts/fetch-sources.sh (or set KESTROVAN_SOURCES_DIR)")
+# The files a list pins, for NAME: "FILE SHA256" items, in the list's order.
+function(kestrovan_pinned_files list name column_path column_sha256 out)
+  file(STRINGS ${list} lines REGEX "^${name}\t")
+  set(files "")
+  foreach(line IN LISTS lines)
+    string(REPLACE "\t" ";" fields "${line}")
+    list(GET fields ${column_path} path)
+    list(GET fields ${column_sha256} sha256)
+    get_filename_component(file ${path} NAME)
+    list(APPEND files "${file} ${sha256}")
+  endforeach()
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+# Fails unless each "FILE SHA256" item is in the cache with that SHA-256.
+function(kestrovan_check_pinned list)
+  foreach(item IN LISTS ARGN)
+    string(REPLACE " " ";" item "${item}")
+    list(GET item 0 file)
+    list(GET item 1 sha256)
+    set(path ${KESTROVAN_SOURCES_DIR}/${file})
+    if(NOT EXISTS ${path})
+      message(FATAL_ERROR "${path} is missing: run scripts/fetch-sources.sh (or set KESTROVAN_SOURCES_DIR)")
+    endif()
+    file(SHA256 ${path} actual)
+    if(NOT actual STREQUAL sha256)
+      message(FATAL_ERROR "${path} has SHA-256 ${actual}, not the ${sha256} that ${list} pins: "
+        "fetch it again with scripts/fetch-sources.sh")
+    endif()
+  endforeach()
+endfunction()
+
+# OpenSSL's and zlib's headers and static archives, from the packages portable-debs.tsv pins for
+# linking, into the prefix the libraries are built into: where libcurl's build and the program's
+# find them (named exactly below, so the machine's own are never looked at). Debian keeps part of
+# OpenSSL's headers under the architecture's folder; they join the others.
+set(KESTROVAN_PORTABLE_DEBS ${PROJECT_SOURCE_DIR}/packaging/portable-debs.tsv)
+file(STRINGS ${KESTROVAN_PORTABLE_DEBS} deb_lines REGEX "^[^#][^\t]*\t[^\t]*\t[^\t]*\t[^\t]*\t[^\t]*\tlink\t")
+set(debs "")
+foreach(line IN LISTS deb_lines)
+  string(REPLACE "\t" ";" fields "${line}")
+  list(GET fields 7 path)
+  list(GET fields 8 sha256)
+  get_filename_component(file ${path} NAME)
+  list(APPEND debs "${file} ${sha256}")
+endforeach()
+set(debs_stamp ${portable_root}/debs.stamp)
+set(debs_built "")
+if(EXISTS ${debs_stamp})
+  file(READ ${debs_stamp} debs_built)
+endif()
+if(NOT debs_built STREQUAL "${debs}")
+  kestrovan_check_pinned(${KESTROVAN_PORTABLE_DEBS} ${debs})
+  set(unpacked ${portable_root}/debs)
+  file(REMOVE_RECURSE ${unpacked} ${KESTROVAN_PORTABLE_PREFIX})
+  file(MAKE_DIRECTORY ${unpacked})
+  foreach(item IN LISTS debs)
+    string(REGEX REPLACE " .*" "" file "${item}")
+    execute_process(COMMAND dpkg-deb -x ${KESTROVAN_SOURCES_DIR}/${file} ${unpacked} RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "Portable build: dpkg-deb could not unpack ${file}")
+    endif()
+  endforeach()
+  file(MAKE_DIRECTORY ${KESTROVAN_PORTABLE_PREFIX}/include ${KESTROVAN_PORTABLE_PREFIX}/lib)
+  file(COPY ${unpacked}/usr/include/ DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include PATTERN x86_64-linux-gnu EXCLUDE)
+  file(COPY ${unpacked}/usr/include/x86_64-linux-gnu/openssl DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include)
+  file(COPY ${unpacked}/usr/lib/x86_64-linux-gnu/libssl.a ${unpacked}/usr/lib/x86_64-linux-gnu/libcrypto.a
+    ${unpacked}/usr/lib/x86_64-linux-gnu/libz.a DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/lib)
+  # Everything built on the old archives is built again.
+  file(GLOB old_stamps ${portable_root}/*.stamp)
+  if(old_stamps)
+    file(REMOVE ${old_stamps})
   endif()
-  set(recipe "${sha256} ${portable_common_options} ${portable_options_${name}}")
+  file(WRITE ${debs_stamp} "${debs}")
+endif()
+set(portable_linked
+  -DOPENSSL_INCLUDE_DIR=${KESTROVAN_PORTABLE_PREFIX}/include
+  -DOPENSSL_SSL_LIBRARY=${KESTROVAN_PORTABLE_PREFIX}/lib/libssl.a
+  -DOPENSSL_CRYPTO_LIBRARY=${KESTROVAN_PORTABLE_PREFIX}/lib/libcrypto.a
+  -DZLIB_INCLUDE_DIR=${KESTROVAN_PORTABLE_PREFIX}/include
+  -DZLIB_LIBRARY=${KESTROVAN_PORTABLE_PREFIX}/lib/libz.a)
+list(APPEND portable_options_curl ${portable_linked})
+
+# Builds one library from its Debian source package into the prefix, unless the stamp says it
+# already was with the same files and options. dpkg-source runs with --no-check: every file of
+# the package was just checked against the SHA-256 pinned for it (taken from Debian's signed
+# package lists, or the .dsc's signature checked once by hand), which proves what the signature
+# would, without the Debian keyring on the machine or keys that expire.
+function(kestrovan_portable_dependency name)
+  kestrovan_pinned_files(${KESTROVAN_PORTABLE_COMPONENTS} ${name} 5 6 files)
+  list(GET files 0 dsc)
+  string(REGEX REPLACE " .*" "" dsc "${dsc}")
+  if(NOT dsc MATCHES "\\.dsc$")
+    message(FATAL_ERROR "${KESTROVAN_PORTABLE_COMPONENTS}: the first file of ${name} is ${dsc}, not its .dsc")
+  endif()
+  set(recipe "${files} ${portable_common_options} ${portable_options_${name}}")
   set(stamp ${portable_root}/${name}.stamp)
   if(EXISTS ${stamp})
     file(READ ${stamp} built)
@@ -68,21 +158,21 @@ function(kestrovan_portable_dependency name archive sha256)
       return()
     endif()
   endif()
-  file(SHA256 ${archive_path} actual)
-  if(NOT actual STREQUAL sha256)
-    message(FATAL_ERROR "${archive_path} has SHA-256 ${actual}, not the ${sha256} that "
-      "${KESTROVAN_PORTABLE_COMPONENTS} names: fetch it again with scripts/fetch-sources.sh")
-  endif()
-  message(STATUS "Portable build: compiling ${name} from ${archive} (once; log in ${portable_root}/${name}.log)")
+  kestrovan_check_pinned(${KESTROVAN_PORTABLE_COMPONENTS} ${files})
+  message(STATUS "Portable build: compiling ${name} from ${dsc} (once; log in ${portable_root}/${name}.log)")
   set(source ${portable_root}/source/${name})
   set(build ${portable_root}/build/${name})
-  file(REMOVE_RECURSE ${source} ${build})
-  file(ARCHIVE_EXTRACT INPUT ${archive_path} DESTINATION ${source})
-  file(GLOB top ${source}/*)
   set(log ${portable_root}/${name}.log)
+  file(REMOVE_RECURSE ${source} ${build})
+  file(MAKE_DIRECTORY ${portable_root}/source)
+  execute_process(COMMAND dpkg-source --no-check --no-copy -x ${KESTROVAN_SOURCES_DIR}/${dsc} ${source}
+    WORKING_DIRECTORY ${portable_root}/source OUTPUT_FILE ${log}.unpack ERROR_FILE ${log}.unpack RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "Portable build: dpkg-source could not unpack ${dsc}; see ${log}.unpack")
+  endif()
   foreach(step configure build install)
     if(step STREQUAL "configure")
-      set(command ${CMAKE_COMMAND} -S ${top} -B ${build} ${portable_common_options} ${portable_options_${name}})
+      set(command ${CMAKE_COMMAND} -S ${source} -B ${build} ${portable_common_options} ${portable_options_${name}})
     elseif(step STREQUAL "build")
       set(command ${CMAKE_COMMAND} --build ${build})
     else()
@@ -98,12 +188,14 @@ endfunction()
 
 # A library built later links those built earlier: a changed c-ares rebuilds libcurl too.
 file(STRINGS ${KESTROVAN_PORTABLE_COMPONENTS} component_lines REGEX "^[^#]")
-set(rebuild_rest OFF)
+set(names "")
 foreach(line IN LISTS component_lines)
-  string(REPLACE "\t" ";" fields "${line}")
-  list(GET fields 0 name)
-  list(GET fields 5 archive)
-  list(GET fields 6 sha256)
+  string(REGEX REPLACE "\t.*" "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+list(REMOVE_DUPLICATES names)
+set(rebuild_rest OFF)
+foreach(name IN LISTS names)
   if(rebuild_rest)
     file(REMOVE ${portable_root}/${name}.stamp)
   endif()
@@ -111,18 +203,18 @@ foreach(line IN LISTS component_lines)
   if(EXISTS ${portable_root}/${name}.stamp)
     file(READ ${portable_root}/${name}.stamp before)
   endif()
-  kestrovan_portable_dependency(${name} ${archive} ${sha256})
+  kestrovan_portable_dependency(${name})
   file(READ ${portable_root}/${name}.stamp after)
   if(NOT before STREQUAL after)
     set(rebuild_rest ON)
   endif()
 endforeach()
 
-# The Debian packages whose static archives the program links, with their versions, beside the
-# libraries built here: what a release's SBOM lists.
+# The Debian packages of the machine whose static archives the program links (the C and C++
+# libraries), with their versions: what a release's SBOM lists beside the pinned ones.
 string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
 set(linked_packages "")
-foreach(package libssl-dev zlib1g-dev libc6-dev libstdc++-${gcc_major}-dev libgcc-${gcc_major}-dev)
+foreach(package libc6-dev libstdc++-${gcc_major}-dev libgcc-${gcc_major}-dev)
   execute_process(COMMAND dpkg-query -W -f=${package}\t\${Version}\t\${source:Package}\n ${package}
     OUTPUT_VARIABLE line RESULT_VARIABLE missing ERROR_QUIET)
   if(missing)
@@ -133,7 +225,11 @@ endforeach()
 file(WRITE ${portable_root}/linked-packages.tsv "${linked_packages}")
 
 # What find_package(CURL) then finds: libcurl's own CMake package, whose dependencies OpenSSL and
-# zlib are looked up as static archives.
+# zlib are the pinned static archives, named exactly.
 set(OPENSSL_USE_STATIC_LIBS ON)
 set(ZLIB_USE_STATIC_LIBS ON)
+foreach(option IN LISTS portable_linked)
+  string(REGEX MATCH "^-D([^=]*)=(.*)$" _ "${option}")
+  set(${CMAKE_MATCH_1} ${CMAKE_MATCH_2} CACHE FILEPATH "From packaging/portable-debs.tsv" FORCE)
+endforeach()
 list(PREPEND CMAKE_PREFIX_PATH ${KESTROVAN_PORTABLE_PREFIX})

@@ -8,17 +8,19 @@
 set -euo pipefail
 
 task=${1:-}
-# libssl-dev and zlib1g-dev also bring the static archives the self-contained build links.
+# dpkg-dev's dpkg-source unpacks the Debian source packages the self-contained build compiles;
+# the OpenSSL and zlib it links come from pinned packages (packaging/portable-debs.tsv), not these.
 build_packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config dpkg-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev zlib1g-dev
   openssl ca-certificates
 )
 release_packages=(git dpkg-dev file minisign)
-# What the self-contained program carries from Debian (static archives, headers): a release names
-# each in its SBOM by the .deb Debian offers, so for a release they are kept at the version the
-# package lists offer now, which for a machine made a while ago means its security updates.
-bundled_packages=(libssl-dev zlib1g-dev libc6-dev nlohmann-json3-dev)
+# What the self-contained program carries from the machine's Debian (the C library's static
+# archives, nlohmann-json's headers): a release names each in its SBOM by the .deb Debian offers,
+# so for a release they are kept at the version the package lists offer now, which for a machine
+# made a while ago means its security updates.
+bundled_packages=(libc6-dev nlohmann-json3-dev)
 # Each release's own clang, sanitizer runtime and clang-tidy, through the unversioned packages
 # that follow its default (14 on Debian 12, 19 on Debian 13). googletest is GoogleTest's source,
 # built with libc++ for the libc++ build.

@@ -8,8 +8,8 @@
 #   kestrovan-cli-VERSION.spdx.json             the SBOM (SPDX 2.3): each component it carries
 #   kestrovan-cli-VERSION.tgz,                  the npm packages: the launcher, and the program
 #   kestrovan-cli-linux-x64-VERSION.tgz         for Linux on x86-64 (packaging/npm)
-#   container-root/                             the container's root filesystem
-#                                              (packaging/container/Containerfile)
+#   container-root/, Containerfile              the container's root filesystem and the file
+#                                              that builds its image (packaging/container/)
 #   kestrovan-cli-VERSION-source.tar.gz,        the source and the Homebrew formula that builds it
 #   kestrovan-cli.rb
 #   install.sh                                  the install script
@@ -23,6 +23,9 @@
 # Times inside the artefacts are SOURCE_DATE_EPOCH's, by default the last commit's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The modes of what is packed come from the files written here (CPack's .deb, the container's
+# folders): a builder's umask of 002 would make them group-writable.
+umask 022
 
 out=dist
 build=build-dist
@@ -44,6 +47,8 @@ if [ "$allow_dirty" -eq 0 ] && [ -n "$(git status --porcelain)" ]; then
 fi
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
+# Read with the time above, so that a commit made while this runs changes neither.
+revision=$(git rev-parse HEAD)
 grep -qx "version=$version" install.sh || fail "install.sh does not install $version by default"
 [ "$(uname -m)" = x86_64 ] || fail "only Linux on x86-64 is packaged so far, not $(uname -m)"
 
@@ -89,8 +94,11 @@ stage=$work/$archive_name
 cmake --install "$build" --prefix "$stage" --strip >/dev/null
 program=$stage/bin/kestrovan-cli
 cp README.md LICENSE "$stage/"
-bash scripts/release/components.sh "$build" >"$work/components.tsv"
-while IFS=$'\t' read -r name _version _licence _origin _file _sha256 _kind licence_files; do
+# The container's trusted roots, from the pinned ca-certificates package, never this machine's.
+bash scripts/release/ca-bundle.sh "$work/ca-certificates.crt"
+bash scripts/release/components.sh "$build" "$work/ca-certificates.crt" >"$work/components.tsv"
+while IFS=$'\t' read -r name _version _licence _origin _file _sha256 kind licence_files _purl _cpe; do
+  [ "$kind" != bundle ] || continue
   mkdir -p "$stage/licenses/$name"
   IFS=: read -r -a files <<<"$licence_files"
   for file in "${files[@]}"; do cp -L "$file" "$stage/licenses/$name/"; done
@@ -130,8 +138,10 @@ done
 # The container's root: the program and the trusted roots at the first path it looks at.
 root=$out/container-root
 install -D -m 755 "$program" "$root/usr/bin/kestrovan-cli"
-install -D -m 644 /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/ca-certificates.crt"
+install -D -m 644 "$work/ca-certificates.crt" "$root/etc/ssl/certs/ca-certificates.crt"
 find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+sed -e "s|@VERSION@|$version|g" -e "s|@REVISION@|$revision|g" packaging/container/Containerfile \
+  >"$out/Containerfile"
 
 # The source as committed (with --allow-dirty, as it is on disk) and the formula that builds it.
 source_name=kestrovan-cli-$version

@@ -1,25 +1,29 @@
 #!/usr/bin/env bash
 # Lists what a built kestrovan-cli carries inside it, one component a line, for the release's
-# SBOM and licence texts. Usage: scripts/release/components.sh BUILD_DIR
-# Columns, separated by tabs: name, version, licence (SPDX), where the file of the next column
-# comes from, that file's name and SHA-256, its kind ("source": the upstream archive the build
-# compiled; "deb": the Debian binary package whose headers or static archive went in; one Debian
-# source, gcc, gives two), and the files holding the licence text (separated by ":").
-# Everything is read from what the build used: the archives it compiled (packaging/
-# portable-sources.tsv, unpacked in BUILD_DIR/portable-deps/source) and, through dpkg-query and
-# apt-cache, the Debian packages it took headers (nlohmann-json) or static archives from
-# (BUILD_DIR/portable-deps/linked-packages.tsv, written by a self-contained build only: an ordinary
-# build links libcurl and the rest at run time and carries only nlohmann-json).
+# SBOM and licence texts; given the container's CA bundle, that too.
+# Usage: scripts/release/components.sh BUILD_DIR [CA_BUNDLE]
+# Columns, separated by tabs: name (the Debian source package), version (Debian's), licence
+# (SPDX), where the file of the next column comes from, that file's name and SHA-256, its kind
+# ("source": the Debian source package the build compiled, named by its .dsc; "deb": the Debian
+# binary package whose headers or static archive went in; one Debian source, gcc, gives two;
+# "bundle": the CA bundle, made from a pinned package), the files holding the licence text
+# (separated by ":"), the package's purl, and its CPE 2.3 name ("-" where there is none).
+# Everything is read from what the build used: the source packages it compiled (packaging/
+# portable-sources.tsv, unpacked in BUILD_DIR/portable-deps/source), the binary packages pinned
+# in packaging/portable-debs.tsv (unpacked in BUILD_DIR/portable-deps/debs), and, through
+# dpkg-query and apt-cache, the machine's packages it took headers (nlohmann-json) or static
+# archives (the C and C++ libraries) from (BUILD_DIR/portable-deps/linked-packages.tsv, written
+# by a self-contained build only: an ordinary build links libcurl and the rest at run time and
+# carries only nlohmann-json).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$1
+bundle=${2:-}
 
-# The licence of a Debian source package whose files end up in the program; Debian's copyright
-# file says the same in its own words, and is what goes into the archive.
+# The licence of a machine's Debian source package whose files end up in the program; Debian's
+# copyright file says the same in its own words, and is what goes into the archive.
 declare -A debian_licences=(
   [nlohmann-json3]=MIT
-  [openssl]=Apache-2.0
-  [zlib]=Zlib
   [glibc]=LGPL-2.1-or-later
 )
 debian_licence() {
@@ -29,11 +33,42 @@ debian_licence() {
        echo "${debian_licences[$1]}" ;;
   esac
 }
+# The CPE 2.3 vendor and product of what scanners match against advisories (NVD's names).
+declare -A cpe_products=(
+  [curl]=haxx:libcurl
+  [nghttp2]=nghttp2:nghttp2
+  [c-ares]=c-ares:c-ares
+  [openssl]=openssl:openssl
+  [zlib]=zlib:zlib
+  [glibc]=gnu:glibc
+)
+# cpe NAME DEBIAN_VERSION: the CPE at upstream's version (no epoch, Debian revision or repack
+# suffix), or "-".
+cpe() {
+  local upstream=${2#*:}
+  upstream=${upstream%-*}
+  upstream=${upstream%%[.+~]dfsg*}
+  [ -n "${cpe_products[$1]:-}" ] && echo "cpe:2.3:a:${cpe_products[$1]}:$upstream:*:*:*:*:*:*:*" || echo -
+}
+# purl NAME VERSION ARCH DISTRO: a Debian package's purl, its name and version percent-encoded
+# (Debian's names and versions hold no other character that needs it).
+purl() {
+  local name=${1//+/%2B} version=${2//:/%3A}
+  echo "pkg:deb/debian/$name@${version//+/%2B}?arch=$3&distro=$4"
+}
+debian_url() {
+  case $1 in
+    debian-security) echo "https://deb.debian.org/debian-security/$2" ;;
+    *) echo "https://deb.debian.org/debian/$2" ;;
+  esac
+}
 
-# One line for a Debian binary package as installed: its .deb's SHA-256 from the package lists.
+# One line for a machine's Debian binary package as installed: its .deb's SHA-256 from the
+# package lists.
+machine_distro=debian-$(. /etc/os-release && echo "$VERSION_ID")
 debian_component() {
-  local package=$1 version source deb_sha256 filename
-  IFS=$'\t' read -r version source < <(dpkg-query -W -f='${Version}\t${source:Package}\n' "$package")
+  local package=$1 version source arch deb_sha256 filename
+  IFS=$'\t' read -r version source arch < <(dpkg-query -W -f='${Version}\t${source:Package}\t${Architecture}\n' "$package")
   read -r filename deb_sha256 < <(apt-cache show "$package=$version" 2>/dev/null |
     awk '/^Filename:/ { f = $2 } /^SHA256:/ { print f, $2; exit }') || true
   # A version the lists no longer hold is one the distribution has replaced, often with security
@@ -43,23 +78,46 @@ debian_component() {
       "apt-get update && apt-get install --only-upgrade $package, then build again" >&2
     exit 1
   fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\tdeb\t%s\n' "$source" "$version" "$(debian_licence "$source")" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\tdeb\t%s\t%s\t%s\n' "$source" "$version" "$(debian_licence "$source")" \
     "https://deb.debian.org/debian/$filename" "${filename##*/}" "$deb_sha256" \
-    "$(readlink -f "/usr/share/doc/$package/copyright")"
+    "$(readlink -f "/usr/share/doc/$package/copyright")" "$(purl "$package" "$version" "$arch" "$machine_distro")" \
+    "$(cpe "$source" "$version")"
 }
 
 debian_component nlohmann-json3-dev
 
 linked=$build/portable-deps/linked-packages.tsv
-[ -f "$linked" ] || exit 0
-while IFS=$'\t' read -r name version licence origin _package archive sha256; do
-  [[ -z $name || $name == \#* ]] && continue
-  licence_files=$(find "$build/portable-deps/source/$name" -mindepth 2 -maxdepth 2 -type f \
-    \( -name 'COPYING*' -o -name 'LICENSE*' \) | LC_ALL=C sort | paste -sd:)
-  [ -n "$licence_files" ] || { echo "components: no licence file in the sources of $name" >&2; exit 1; }
-  printf '%s\t%s\t%s\t%s\t%s\t%s\tsource\t%s\n' "$name" "$version" "$licence" "$origin" "$archive" "$sha256" \
-    "$licence_files"
-done <packaging/portable-sources.tsv
-while IFS=$'\t' read -r package _version _source; do
-  debian_component "$package"
-done <"$linked"
+if [ -f "$linked" ]; then
+  # Each source package by its .dsc, the first of its files.
+  while IFS=$'\t' read -r name version distro licence archive path sha256; do
+    [[ -z $name || $name == \#* || $path != *.dsc ]] && continue
+    source=$build/portable-deps/source/$name
+    licence_files=$(find "$source" -mindepth 1 -maxdepth 1 -type f \( -name 'COPYING*' -o -name 'LICENSE*' \) |
+      LC_ALL=C sort | paste -sd:)
+    [ -n "$licence_files" ] || { echo "components: no licence file in the sources of $name" >&2; exit 1; }
+    printf '%s\t%s\t%s\t%s\t%s\t%s\tsource\t%s\t%s\t%s\n' "$name" "$version" "$licence" "$(debian_url "$archive" "$path")" \
+      "${path##*/}" "$sha256" "$licence_files:$source/debian/copyright" "$(purl "$name" "$version" source "$distro")" \
+      "$(cpe "$name" "$version")"
+  done <packaging/portable-sources.tsv
+  while IFS=$'\t' read -r package version source distro licence use archive path sha256; do
+    [[ -z $package || $package == \#* || $use != link ]] && continue
+    file=${path##*/}
+    arch=${file##*_}
+    printf '%s\t%s\t%s\t%s\t%s\t%s\tdeb\t%s\t%s\t%s\n' "$source" "$version" "$licence" "$(debian_url "$archive" "$path")" \
+      "$file" "$sha256" "$build/portable-deps/debs/usr/share/doc/$package/copyright" \
+      "$(purl "$package" "$version" "${arch%.deb}" "$distro")" "$(cpe "$source" "$version")"
+  done <packaging/portable-debs.tsv
+  while IFS=$'\t' read -r package _version _source; do
+    debian_component "$package"
+  done <"$linked"
+fi
+
+if [ -n "$bundle" ]; then
+  while IFS=$'\t' read -r package version source distro licence use archive path _sha256; do
+    [[ -z $package || $package == \#* || $use != ca-bundle ]] && continue
+    file=${path##*/}
+    arch=${file##*_}
+    printf '%s\t%s\t%s\t%s\t%s\t%s\tbundle\t-\t%s\t-\n' "$source" "$version" "$licence" "$(debian_url "$archive" "$path")" \
+      "${bundle##*/}" "$(sha256sum "$bundle" | cut -d' ' -f1)" "$(purl "$package" "$version" "${arch%.deb}" "$distro")"
+  done <packaging/portable-debs.tsv
+fi

@@ -1,6 +1,8 @@
 #!/usr/bin/env node
 // Writes the release's SBOM, an SPDX 2.3 JSON document, on stdout: kestrovan-cli and each
-// component it carries, as scripts/release/components.sh lists them (read on stdin).
+// component it carries, and the container's CA bundle, as scripts/release/components.sh lists
+// them (read on stdin). Each has a purl, and the libraries advisories name a CPE 2.3, so that
+// scanners (Grype, Trivy, Dependency-Track) match them to Debian's and NVD's advisories.
 // Usage: node sbom.js VERSION ARCHIVE_NAME ARCHIVE_SHA256 < components.tsv
 // Nothing in it depends on when or where it is written: its time is SOURCE_DATE_EPOCH's and its
 // namespace is named after the archive's SHA-256, so the same release gives the same bytes.
@@ -18,13 +20,19 @@ if (!version || !archiveName || !/^[0-9a-f]{64}$/.test(archiveSha256 ?? '') || !
 const spdxId = (name) => `SPDXRef-Package-${name.replace(/[^A-Za-z0-9.-]/g, '-')}`;
 const sha256 = (value) => [{ algorithm: 'SHA256', checksumValue: value }];
 const comments = {
-  source: 'The SHA-256 is that of the upstream source archive the program was built from (packageFileName).',
+  source: "The SHA-256 is that of the Debian source package's .dsc (packageFileName); the program was built from it as Debian builds it, upstream's sources with Debian's patches.",
   deb: 'The SHA-256 is that of the Debian binary package (packageFileName) whose headers or static archive the program was built with.',
+  bundle: "The container's /etc/ssl/certs/ca-certificates.crt (packageFileName, its SHA-256): Mozilla's trusted roots from the Debian package at downloadLocation, joined as update-ca-certificates joins them.",
 };
+const externalRefs = (purl, cpe) => [
+  { referenceCategory: 'PACKAGE-MANAGER', referenceType: 'purl', referenceLocator: purl },
+  ...(cpe === '-' ? [] : [{ referenceCategory: 'SECURITY', referenceType: 'cpe23Type', referenceLocator: cpe }]),
+];
 
 const components = fs.readFileSync(0, 'utf8').split('\n').filter((line) => line !== '').map((line) => {
-  const [name, componentVersion, licence, origin, fileName, checksum, kind] = line.split('\t');
+  const [name, componentVersion, licence, origin, fileName, checksum, kind, , purl, cpe] = line.split('\t');
   return {
+    kind,
     SPDXID: spdxId(fileName),
     name,
     versionInfo: componentVersion,
@@ -36,8 +44,13 @@ const components = fs.readFileSync(0, 'utf8').split('\n').filter((line) => line 
     licenseDeclared: licence,
     copyrightText: 'NOASSERTION',
     comment: comments[kind],
+    externalRefs: externalRefs(purl, cpe),
+    ...(kind === 'bundle' ? { primaryPackagePurpose: 'FILE' } : {}),
   };
 });
+const contained = components.filter((component) => component.kind !== 'bundle');
+const bundles = components.filter((component) => component.kind === 'bundle');
+for (const component of components) delete component.kind;
 
 const tool = {
   SPDXID: spdxId('kestrovan-cli'),
@@ -51,6 +64,7 @@ const tool = {
   licenseDeclared: 'Apache-2.0',
   copyrightText: 'NOASSERTION',
   primaryPackagePurpose: 'APPLICATION',
+  externalRefs: externalRefs(`pkg:generic/kestrovan-cli@${encodeURIComponent(version)}`, '-'),
 };
 
 const document = {
@@ -66,8 +80,12 @@ const document = {
   packages: [tool, ...components],
   relationships: [
     { spdxElementId: 'SPDXRef-DOCUMENT', relationshipType: 'DESCRIBES', relatedSpdxElement: tool.SPDXID },
-    ...components.map((component) => ({
+    ...contained.map((component) => ({
       spdxElementId: tool.SPDXID, relationshipType: 'CONTAINS', relatedSpdxElement: component.SPDXID,
+    })),
+    // The bundle ships beside the program, in the container's root, not inside it.
+    ...bundles.map((bundle) => ({
+      spdxElementId: 'SPDXRef-DOCUMENT', relationshipType: 'DESCRIBES', relatedSpdxElement: bundle.SPDXID,
     })),
   ],
 };

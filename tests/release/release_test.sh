@@ -2,8 +2,8 @@
 # The release: scripts/release.sh run twice, here (build-dist, kept between runs) and in a copy of
 # this tree elsewhere with a fresh build folder, a while later, must give the same SHA256SUMS.
 # Then the artefacts of the first run: the same program in each, what the archive holds, the
-# SBOM, the Debian package (lintian), SHA256SUMS, the Homebrew formula's Ruby, and the npm
-# packages, install script, container root and CI recipes through their own tests. Prints one
+# Debian package (lintian), SHA256SUMS, the Homebrew formula's Ruby, and the SBOM, npm packages,
+# install script, container and CI recipes through their own tests. Prints one
 # line per check and "release: N passed, M failed" last; exits non-zero when a check failed.
 test_name=release
 source "$(dirname "$0")/lib.sh"
@@ -12,9 +12,11 @@ cd "$repo" || exit 1
 
 # Each run's time goes to the terminal (descriptor 3) even from inside a check.
 exec 3>&1
+# What the release runs under (none, unless a check sets it).
+wrapper=()
 timed_release() {
   local started=$SECONDS
-  bash scripts/release.sh --allow-dirty "$@" >"$tmp/release.log" 2>&1 || { cat "$tmp/release.log"; return 1; }
+  "${wrapper[@]}" bash scripts/release.sh --allow-dirty "$@" >"$tmp/release.log" 2>&1 || { cat "$tmp/release.log"; return 1; }
   echo "$test_name: release.sh $* took $((SECONDS - started)) s" >&3
 }
 if ! timed_release --out "$tmp/a"; then
@@ -31,12 +33,21 @@ git clone -q --no-checkout "$repo" "$copy"
 git ls-files -z --cached --others --exclude-standard | tar --null -T - --ignore-failed-read -cf - 2>/dev/null |
   tar -C "$copy" -xf -
 git -C "$copy" reset -q
+# The second build runs where the machine trusts a root of its own (as an inspecting proxy's is
+# added under /usr/local/share/ca-certificates): its bundle, seen through a mount namespace of
+# that run alone, has one more root, which must not reach the release.
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=local-root -keyout "$tmp/local-root.key" \
+  -out "$tmp/local-root.crt" 2>/dev/null
+cat /etc/ssl/certs/ca-certificates.crt "$tmp/local-root.crt" >"$tmp/machine-bundle.crt"
+with_local_root() {
+  unshare --mount bash -c 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"' "$tmp/machine-bundle.crt" "$@"
+}
 reproducible() {
-  (cd "$copy" && timed_release --out "$tmp/b" --build-dir "$tmp/elsewhere/build") || return 1
+  (cd "$copy" && wrapper=(with_local_root) && timed_release --out "$tmp/b" --build-dir "$tmp/elsewhere/build") || return 1
   diff "$dist/SHA256SUMS" "$tmp/b/SHA256SUMS" ||
     { echo "differences: diffoscope $dist/FILE $tmp/b/FILE shows where (keep the folders: TMPDIR)"; return 1; }
 }
-check "the same SHA256SUMS from another folder, later, with a fresh build" reproducible
+check "the same SHA256SUMS from another folder, later, with a fresh build, a local root trusted" reproducible
 rm -rf "$tmp/elsewhere" "$tmp/b"
 
 check "SHA256SUMS holds" bash -c "cd '$dist' && sha256sum --quiet -c SHA256SUMS"
@@ -53,34 +64,6 @@ same_program() {
     cmp "$program" "$dist/container-root/usr/bin/kestrovan-cli"
 }
 check "one program in the archive, the .deb, the npm package and the container root" same_program
-
-sbom=$dist/$(cd "$dist" && ls ./*.spdx.json)
-# The SBOM's components, one "name version licence sha256" a line, separated by tabs;
-# nlohmann-json is always one.
-node -e '
-  const sbom = JSON.parse(require("node:fs").readFileSync(process.argv[1], "utf8"));
-  if (sbom.spdxVersion !== "SPDX-2.3" || sbom.dataLicense !== "CC0-1.0") throw new Error("not an SPDX 2.3 document");
-  const ids = sbom.packages.map((p) => p.SPDXID);
-  if (new Set(ids).size !== ids.length) throw new Error(`an SPDXID twice: ${ids}`);
-  const contained = new Set(sbom.relationships.filter((r) => r.relationshipType === "CONTAINS").map((r) => r.relatedSpdxElement));
-  for (const p of sbom.packages.filter((p) => contained.has(p.SPDXID))) {
-    console.log([p.name, p.versionInfo, JSON.stringify(p.licenseDeclared), p.checksums[0].checksumValue].join("\t"));
-  }' "$sbom" >"$tmp/components" 2>"$tmp/sbom.err"
-sbom_components() {
-  [ -s "$tmp/components" ] || { cat "$tmp/sbom.err"; return 1; }
-  local name version licence sha256 wanted
-  # Tab-separated: a licence expression holds spaces ("GPL-3.0-or-later WITH GCC-exception-3.1").
-  while IFS=$'\t' read -r name version licence sha256; do
-    [[ $version =~ ^[0-9] && $licence != '"NOASSERTION"' && $sha256 =~ ^[0-9a-f]{64}$ ]] ||
-      { echo "incomplete: $name $version $licence $sha256"; return 1; }
-    [ -n "$(ls -A "$archive_root/licenses/$name" 2>/dev/null)" ] || { echo "no licence text for $name"; return 1; }
-  done <"$tmp/components"
-  wanted=nlohmann-json3
-  # A self-contained program carries the libraries an ordinary build loads at run time.
-  if file "$program" | grep -q 'statically linked'; then wanted+=" curl nghttp2 c-ares openssl zlib glibc"; fi
-  for name in $wanted; do grep -q "^$name"$'\t' "$tmp/components" || { echo "$name missing"; return 1; }; done
-}
-check "the SBOM names each component with version, licence and SHA-256, and the archive its licence" sbom_components
 
 archive_contents() {
   local file
@@ -122,7 +105,7 @@ formula() {
 check "the Homebrew formula: Ruby syntax, the source archive's SHA-256, completions where Homebrew reads them" formula
 
 # Each part's tally is added to this one's; a part that ends without one counts as a failure.
-for part in npm install container ci_doc; do
+for part in sbom npm install container ci_doc; do
   bash "$here/${part}_test.sh" "$dist" | tee "$tmp/part"
   tally=$(sed -n 's/^[^ ]*: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$tmp/part" | tail -n 1)
   if [ -z "$tally" ]; then
