@@ -37,13 +37,18 @@ TEST(LastResort, HowTheCommandEndedPassesThroughUnchanged) {
     SCOPED_TRACE(c.label);
     const ExitStatus want = c.end();
     int runs = 0;
-    testing::StdoutCapture written;
-    const ExitStatus got = runGuarded([&] {
-      ++runs;
-      return c.end();
-    });
+    std::string written;
+    const ExitStatus got = [&] {  // captured only while it runs: the failures below go to fd 1 too
+      testing::StdoutCapture capture;
+      ExitStatus ended = runGuarded([&] {
+        ++runs;
+        return c.end();
+      });
+      written = capture.take();
+      return ended;
+    }();
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(written.take(), "");
+    EXPECT_EQ(written, "");
     ASSERT_EQ(got.ok(), want.ok());
     EXPECT_EQ(got.stopSignal(), want.stopSignal());
     if (!want.ok()) EXPECT_EQ(got.report().text(), want.report().text());
