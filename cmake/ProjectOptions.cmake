@@ -4,9 +4,28 @@ target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic -Wshad
 if(KESTROVAN_WERROR)
   target_compile_options(project_options INTERFACE -Werror)
 endif()
+# The sanitizers' flags alone, also for GoogleTest when the libc++ build compiles it: with
+# libc++ the containers' overflow annotations are inlined into every caller, and code left
+# unchecked beside checked code makes them report what is not there.
+add_library(kestrovan_sanitizers INTERFACE)
 if(KESTROVAN_SANITIZE)
-  target_compile_options(project_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+  target_compile_options(kestrovan_sanitizers INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(kestrovan_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
+target_link_libraries(project_options INTERFACE kestrovan_sanitizers)
+# clang finds each sanitizer's runtime in its own version's folder, which Debian packages apart
+# from the compiler: a missing one would fail only at the first link.
+if(KESTROVAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS -fsanitize=address,undefined)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=address,undefined)
+  check_cxx_source_compiles("int main() { return 0; }" KESTROVAN_HAVE_SANITIZER_RUNTIMES)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(NOT KESTROVAN_HAVE_SANITIZER_RUNTIMES)
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} cannot link with -fsanitize=address,undefined: install its "
+      "sanitizer runtimes (on Debian libclang-rt-N-dev for clang N)")
+  endif()
 endif()
 # For fuzzing every module gets libFuzzer's coverage hooks and ASan + UBSan; only the fuzz
 # targets link libFuzzer itself (-fsanitize=fuzzer in fuzz/CMakeLists.txt).
@@ -56,6 +75,11 @@ if(KESTROVAN_LIBCXX)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "KESTROVAN_LIBCXX needs clang, not ${CMAKE_CXX_COMPILER_ID}: "
       "configure with -DCMAKE_CXX_COMPILER=clang++-16")
+  endif()
+  # Debian's libFuzzer is built for libstdc++ and does not link with libc++.
+  if(KESTROVAN_FUZZ)
+    message(FATAL_ERROR "KESTROVAN_LIBCXX cannot build the fuzz targets: Debian's libFuzzer is built for "
+      "libstdc++; fuzz in a build of its own, or use KESTROVAN_SANITIZE for the sanitizers with libc++")
   endif()
   if(KESTROVAN_BENCH)
     message(FATAL_ERROR "KESTROVAN_LIBCXX cannot build the benchmarks: Debian's Google Benchmark is built "

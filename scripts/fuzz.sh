@@ -13,10 +13,9 @@ build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
 
 mkdir -p "$build"
-# A build the test command made with the tests is reused as it is (its tests then run under the
-# same sanitizers); a new one gets the fuzz targets alone.
-configure=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVAN_FUZZ=ON -DKESTROVAN_BENCH=OFF)
-[ -e "$build/CMakeCache.txt" ] || configure+=(-DKESTROVAN_TESTS=OFF)
+# The fuzz targets alone: the tests run under the sanitizers in the libc++ build.
+configure=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVAN_FUZZ=ON -DKESTROVAN_BENCH=OFF
+  -DKESTROVAN_TESTS=OFF -DKESTROVAN_WERROR=ON)
 if ! { cmake -S . -B "$build" -G Ninja "${configure[@]}" &&
        cmake --build "$build"; } >>"$build/build.log" 2>&1; then
   tail -n 60 "$build/build.log"

@@ -33,8 +33,9 @@ test_packages=(
   python3 shellcheck ruby
 )
 # The libc++ build uses clang 16 and libc++ 16, the oldest the tool supports, where the release
-# has them (Debian 12); elsewhere the release's default clang with its libc++ (Debian 13).
-libcxx_oldest=(clang-16 libc++-16-dev libc++abi-16-dev)
+# has them (Debian 12); elsewhere the release's default clang with its libc++ (Debian 13). It runs
+# the sanitizers too, whose runtimes come apart from clang 16 (the default's are libclang-rt-dev).
+libcxx_oldest=(clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev)
 libcxx_default=(libc++-dev libc++abi-dev)
 case $task in
   build) packages=("${build_packages[@]}") ;;

@@ -8,11 +8,11 @@
 #                  demo runs its binary
 #   build-portable the self-contained static program (scripts/build-portable.sh) with the
 #                  end-to-end tests and its runs in bare roots
-#   build-libcxx   Release with clang and LLVM's libc++, warnings as errors and tests (GoogleTest
-#                  built from /usr/src/googletest; no benchmarks); clang++-16, else the newest
-#                  clang++-N whose libc++ is installed
-#   build-fuzz     clang with AddressSanitizer and UndefinedBehaviorSanitizer: the tests, then the
-#                  libFuzzer targets (scripts/fuzz.sh)
+#   build-libcxx-san clang with LLVM's libc++, AddressSanitizer and UndefinedBehaviorSanitizer,
+#                  warnings as errors and every test (GoogleTest built from /usr/src/googletest
+#                  with the same flags; no benchmarks); clang++-16, else the newest clang++-N whose
+#                  libc++ is installed
+#   build-fuzz     the libFuzzer targets alone, with clang and libstdc++ (scripts/fuzz.sh)
 #   build-dist     scripts/release.sh's (the release folder; tests/release/release_test.sh), and a
 #                  second one from scratch in a copy of the tree, removed after the comparison
 set -uo pipefail
@@ -54,7 +54,9 @@ xml_count() { sed -n "s/.*<testsuites[^>]* $1=\"\([0-9]*\)\".*/\1/p" "$2" | head
 # GoogleTest case from the binaries' XML reports. A test binary that failed without a failing
 # case (a crash, a time-out, a sanitizer report at exit) counts as one more failure. --only
 # builds just the named tests (and what they need) and runs just those; --under runs CTest
-# through a command (such as setarch), which its test processes inherit.
+# through a command (such as setarch), which its test processes inherit. The tests labelled e2e
+# or network mostly wait on child processes and servers, so they run with more jobs than
+# cores, after the others have run with one a core (the memory-heavy ones hold a lock).
 run_suite() {
   local name=$1 dir=$2
   shift 2
@@ -83,8 +85,14 @@ run_suite() {
   # Absolute: CTest runs each test binary in its own build folder.
   local reports=$PWD/$dir/test-reports
   rm -rf "$reports"
-  GTEST_OUTPUT="xml:$reports/" "${under[@]}" ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" \
-    "${selection[@]}" >"$dir/ctest.log" 2>&1
+  local cores
+  cores=$(nproc)
+  {
+    GTEST_OUTPUT="xml:$reports/" "${under[@]}" ctest --test-dir "$dir" --output-on-failure -j "$cores" \
+      -LE "$waiting_labels" "${selection[@]}"
+    GTEST_OUTPUT="xml:$reports/" "${under[@]}" ctest --test-dir "$dir" --output-on-failure \
+      -j $((2 * cores + 2)) -L "$waiting_labels" "${selection[@]}"
+  } >"$dir/ctest.log" 2>&1
   local failed_binaries
   failed_binaries=$(sed -E -n 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*\)$/\1/p' "$dir/ctest.log")
 
@@ -129,6 +137,9 @@ libcxx_clang() {
     fi
   done
 }
+
+# The labels of the tests that wait more than they compute (tests/CMakeLists.txt).
+waiting_labels='^(e2e|network)$'
 
 # One line when a step starts, with the time it takes on a fresh two-core machine, and one when it
 # ends, with its count and time: the whole command takes long enough to look stuck otherwise.
@@ -192,25 +203,24 @@ fi
 rm -f "$release_log"
 end_step
 
-begin_step "clang + libc++ build with warnings as errors: its tests" "4 min"
+# A second standard library and the sanitizers in one build: every test under ASan + UBSan with
+# libc++.
+begin_step "clang + libc++ build with ASan + UBSan and warnings as errors: every test" "11 min"
 libcxx_compiler=$(libcxx_clang)
 if [ -n "$libcxx_compiler" ]; then
-  run_suite "clang + libc++, warnings as errors" build-libcxx \
-    -DCMAKE_CXX_COMPILER="$libcxx_compiler" -DKESTROVAN_LIBCXX=ON \
-    -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_SANITIZE=OFF -DKESTROVAN_BENCH=OFF
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_suite "clang + libc++, ASan + UBSan" build-libcxx-san \
+    -DCMAKE_CXX_COMPILER="$libcxx_compiler" -DKESTROVAN_LIBCXX=ON -DKESTROVAN_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVAN_BENCH=OFF
 else
-  echo "clang + libc++, warnings as errors: FAILED, no clang++-16 on PATH, nor a clang++-N with its libc++ in /usr/lib/llvm-N/lib"
+  echo "clang + libc++, ASan + UBSan: FAILED, no clang++-16 on PATH, nor a clang++-N with its libc++ in /usr/lib/llvm-N/lib"
   failed=$((failed + 1))
 fi
 end_step
 
-# One clang build with ASan + UBSan for the tests and the fuzz targets alike: Debian's libFuzzer
-# is built for libstdc++, so this build cannot be the libc++ one. Then each fuzz target over its
-# seed corpus.
-begin_step "clang build with ASan + UBSan: its tests, then each fuzz target" "7 min"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite "clang, ASan + UBSan" build-fuzz \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVAN_FUZZ=ON -DKESTROVAN_BENCH=OFF
+# Debian's libFuzzer is built for libstdc++ and does not link with libc++: the fuzz targets get a
+# clang build of their own, without the tests, then each runs over its seed corpus.
+begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "4 min"
 fuzz_log=$(mktemp)
 bash scripts/fuzz.sh build-fuzz | tee "$fuzz_log"
 passed=$((passed + $(grep -c '^fuzz: .*, no fault$' "$fuzz_log")))

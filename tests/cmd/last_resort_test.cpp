@@ -19,18 +19,40 @@
 namespace kestrovan::cmd {
 namespace {
 
+// Whatever the command returned comes back as it was, every field of it, from one run of the
+// command and with nothing written: the stop signal is the one that stopped it, not any.
 TEST(LastResort, HowTheCommandEndedPassesThroughUnchanged) {
-  EXPECT_TRUE(runGuarded([] { return ExitStatus::success(); }).ok());
-
-  const ExitStatus failed = runGuarded([] { return ExitStatus::failure(Error("1 of 2 asset uploads failed")); });
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.report().text(), "1 of 2 asset uploads failed");
-  EXPECT_EQ(failed.stopSignal(), std::nullopt);
-
-  const ExitStatus stopped = runGuarded([] { return ExitStatus::interrupted(SIGTERM, Error("stopped by SIGTERM")); });
-  ASSERT_FALSE(stopped.ok());
-  EXPECT_EQ(stopped.report().text(), "stopped by SIGTERM");
-  EXPECT_EQ(stopped.stopSignal(), SIGTERM);
+  struct Case {
+    std::string label;
+    std::function<ExitStatus()> end;
+  };
+  const std::vector<Case> cases = {
+      {"success", [] { return ExitStatus::success(); }},
+      {"failure", [] { return ExitStatus::failure(Error("1 of 2 asset uploads failed")); }},
+      {"SIGTERM", [] { return ExitStatus::interrupted(SIGTERM, Error("stopped by SIGTERM")); }},
+      {"SIGINT", [] { return ExitStatus::interrupted(SIGINT, Error("stopped by SIGINT")); }},
+      {"SIGHUP", [] { return ExitStatus::interrupted(SIGHUP, Error("stopped by SIGHUP")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ExitStatus want = c.end();
+    int runs = 0;
+    std::string written;
+    const ExitStatus got = [&] {  // captured only while it runs: the failures below go to fd 1 too
+      testing::StdoutCapture capture;
+      ExitStatus ended = runGuarded([&] {
+        ++runs;
+        return c.end();
+      });
+      written = capture.take();
+      return ended;
+    }();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(written, "");
+    ASSERT_EQ(got.ok(), want.ok());
+    EXPECT_EQ(got.stopSignal(), want.stopSignal());
+    if (!want.ok()) EXPECT_EQ(got.report().text(), want.report().text());
+  }
 }
 
 struct ThrowCase {

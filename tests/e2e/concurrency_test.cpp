@@ -1,6 +1,6 @@
 // asset_upload --concurrency through the built binary: files uploaded side by side over HTTP/1.1
 // and HTTP/2, their lines written in upload order whichever finishes first, a 429 holding back
-// new uploads, and bad values from the environment.
+// new uploads; a bad KESTROVAN_CONCURRENCY is with the other settings in upload_flags_test.cpp.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -146,21 +146,6 @@ TEST_F(ConcurrencyRun, A429HoldsBackNewUploadsButNotTheOnesInFlight) {
   for (std::size_t i = 8; i < seen.size(); ++i) {
     EXPECT_GE(seen[i].receivedMs, waitEndsNoEarlierThan) << uploadedPath(seen[i], order) << " started during the wait";
   }
-}
-
-TEST_F(ConcurrencyTest, ABadConcurrencyVariableStopsTheRunBeforeAnyUpload) {
-  dir_.write("fonts/a.ttf", kTtf);
-  expectEachStopsTheRun(
-      "KESTROVAN_CONCURRENCY",
-      {
-          {"0", R"(invalid value "0" for KESTROVAN_CONCURRENCY: must be from 1 to 64)"},
-          {"65", R"(invalid value "65" for KESTROVAN_CONCURRENCY: must be from 1 to 64)"},
-          {"eight",
-           R"(invalid value "eight" for KESTROVAN_CONCURRENCY: strconv.ParseInt: parsing "eight": invalid syntax)"},
-          {"99999999999999999999",
-           R"(invalid value "99999999999999999999" for KESTROVAN_CONCURRENCY: strconv.ParseInt: parsing )"
-           R"("99999999999999999999": value out of range)"},
-      });
 }
 
 // The flag wins over a bad variable, and a good variable is taken as the flag would be: the

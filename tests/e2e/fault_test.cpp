@@ -58,44 +58,49 @@ TEST_F(FaultTest, ConnectionCutMidUploadIsATransportErrorAndTheRunGoesOn) {
   EXPECT_EQ(wholeUploadsOf(seen, kTtf), 1u);
 }
 
-// On a reused connection libcurl would send the request once more on a fresh one when the old
-// one dies before any answer. Part of the upload had left, and the service may have kept it: the
-// body is not rewound, the file fails with a transport error, and nothing arrives a second time.
-TEST_F(FaultTest, ConnectionCutOnAReusedConnectionUploadsNothingTwice) {
-  const std::string second = bigFont(4 << 20, 'b');
-  dir_.write("fonts/one/a.ttf", kTtf);
-  dir_.write("fonts/b.ttf", second);
-  standIn().script({{.status = 201, .body = okAnswer("u1")}, {.closeAfterBytes = 64 << 10}});
-  ProcessResult result = upload({"fonts"});
+struct ReusedConnectionCase {
+  std::string label;
+  std::string second;           // the second font, uploaded on the first one's connection
+  ScriptedAnswer fault;         // what the service does with it
+  std::string says;             // in the second font's error
+  std::size_t wholeSecond = 0;  // whole copies of it that reached the service
+};
 
-  const std::vector<std::string> logged = lines(withoutTimes(result.out));
-  ASSERT_EQ(logged.size(), 2u) << result.out;
-  EXPECT_EQ(logged[0], cachedLine("fonts/one/a.ttf", "u1"));
-  EXPECT_THAT(logged[1], StartsWith(R"({"level":"error","error":"Post \")" + standIn().httpUrl(kEndpoint) + R"(\": )"));
-  EXPECT_THAT(logged[1], HasSubstr(errorLine("fonts/b.ttf", "Error requesting asset upload")));
-  EXPECT_EQ(result.err, failureReport("1 of 2 asset uploads failed"));
-  EXPECT_EQ(result.exitCode, 1);
-  const std::vector<SeenRequest> seen = standIn().requests();
-  ASSERT_EQ(seen.size(), 2u) << "the cut upload was sent again";
-  EXPECT_LT(seen[1].body.size(), second.size());
-  EXPECT_EQ(wholeUploadsOf(seen, second), 0u);
-}
+// On a reused connection libcurl would send a request once more on a fresh one when the old one
+// dies before any answer. The service may have kept what arrived, part or whole: the body is not
+// rewound, the file fails with a transport error, and nothing arrives a second time.
+TEST_F(FaultTest, AConnectionLostOnReuseUploadsNothingTwice) {
+  const std::vector<ReusedConnectionCase> cases = {
+      // A send failure, or a refused rewind when libcurl sees the cut first: either is one attempt.
+      {"cut mid-upload", bigFont(4 << 20, 'b'), {.closeAfterBytes = 64 << 10}, R"(\": )", 0},
+      {"dropped after the whole upload",
+       kOtf,
+       {.dropWithoutAnswer = true},
+       ": connection lost after the request was sent; not sent again",
+       1},
+  };
+  for (const ReusedConnectionCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    standIn().reset();
+    dir_.write("fonts/one/a.ttf", kTtf);
+    dir_.write("fonts/b.ttf", c.second);
+    standIn().script({{.status = 201, .body = okAnswer("u1")}, c.fault});
+    ProcessResult result = upload({"fonts"});
 
-// The whole upload reached the service, which then dropped the reused connection without an
-// answer: sending it again could store it twice, so the attempt fails instead.
-TEST_F(FaultTest, AnUploadSentWholeIsNeverSentAgain) {
-  dir_.write("fonts/one/a.ttf", kTtf);
-  dir_.write("fonts/b.ttf", kOtf);
-  standIn().script({{.status = 201, .body = okAnswer("u1")}, {.dropWithoutAnswer = true}});
-  ProcessResult result = upload({"fonts"});
-
-  EXPECT_THAT(
-      lines(withoutTimes(result.out)),
-      ElementsAre(
-          cachedLine("fonts/one/a.ttf", "u1"),
-          HasSubstr(R"(: connection lost after the request was sent; not sent again","filepath":"fonts/b.ttf")")));
-  EXPECT_EQ(wholeUploadsOf(standIn().requests(), kOtf), 1u);
-  EXPECT_EQ(result.exitCode, 1);
+    const std::vector<std::string> logged = lines(withoutTimes(result.out));
+    ASSERT_EQ(logged.size(), 2u) << result.out;
+    EXPECT_EQ(logged[0], cachedLine("fonts/one/a.ttf", "u1"));
+    EXPECT_THAT(logged[1],
+                StartsWith(R"({"level":"error","error":"Post \")" + standIn().httpUrl(kEndpoint) + R"(\": )"));
+    EXPECT_THAT(logged[1], HasSubstr(c.says));
+    EXPECT_THAT(logged[1], HasSubstr(errorLine("fonts/b.ttf", "Error requesting asset upload")));
+    EXPECT_EQ(result.err, failureReport("1 of 2 asset uploads failed"));
+    EXPECT_EQ(result.exitCode, 1);
+    const std::vector<SeenRequest> seen = standIn().requests();
+    ASSERT_EQ(seen.size(), 2u) << "the lost upload was sent again";
+    if (c.wholeSecond == 0) EXPECT_LT(seen[1].body.size(), c.second.size()) << "the upload was cut short";
+    EXPECT_EQ(wholeUploadsOf(seen, c.second), c.wholeSecond);
+  }
 }
 
 // Just below the 64 MiB an answer may hold (a larger one is a pressure case).

@@ -201,11 +201,5 @@ TEST_F(ProgressTest, NoLineWhenTurnedOffDumbVerboseOrNotATerminal) {
   EXPECT_EQ(readFile(dir_.at("err.txt")), "");
 }
 
-TEST_F(ProgressTest, ABadNoProgressVariableStopsTheRunBeforeAnyUpload) {
-  expectEachStopsTheRun("KESTROVAN_NO_PROGRESS",
-                        {{"off", R"(invalid value "off" for KESTROVAN_NO_PROGRESS: strconv.ParseBool: parsing "off": )"
-                                 "invalid syntax"}});
-}
-
 }  // namespace
 }  // namespace kestrovan::testing

@@ -109,12 +109,5 @@ TEST_F(StrictTest, StdoutOfARunWithFontsIsTheSameWithOrWithoutIt) {
   EXPECT_EQ(strict.exitCode, 0);
 }
 
-TEST_F(StrictTest, ABadStrictVariableStopsTheRunBeforeAnyUpload) {
-  dir_.write("fonts/a.ttf", kTtf);
-  expectEachStopsTheRun(
-      "KESTROVAN_STRICT",
-      {{"yes", R"(invalid value "yes" for KESTROVAN_STRICT: strconv.ParseBool: parsing "yes": invalid syntax)"}});
-}
-
 }  // namespace
 }  // namespace kestrovan::testing

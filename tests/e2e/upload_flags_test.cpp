@@ -1,5 +1,5 @@
 // asset_upload's own flags through the built binary: --timeout (and KESTROVAN_TIMEOUT) against a
-// stalled service, --dry-run listing what would be sent, and bad values from the environment.
+// stalled service, --dry-run listing what would be sent, and a bad value of any setting's variable.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -114,16 +114,50 @@ TEST_F(UploadFlagsTest, ADryRunReportsAFailedWalkAsARealRunDoes) {
   EXPECT_TRUE(standIn().requests().empty());
 }
 
-TEST_F(UploadFlagsTest, ABadTimeoutVariableStopsTheRunBeforeAnyUpload) {
+// Each setting's variable with a value it refuses stops a run over fonts/ before any upload:
+// one "invalid setting" event with the reason, the reason on stderr, exit 1, nothing sent.
+TEST_F(UploadFlagsTest, ABadSettingVariableStopsTheRunBeforeAnyUpload) {
+  struct Case {
+    std::string variable;
+    std::string value;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"KESTROVAN_TIMEOUT", "abc", R"(invalid value "abc" for KESTROVAN_TIMEOUT: time: invalid duration "abc")"},
+      {"KESTROVAN_TIMEOUT", "30", R"(invalid value "30" for KESTROVAN_TIMEOUT: time: missing unit in duration "30")"},
+      {"KESTROVAN_TIMEOUT", "2d",
+       R"(invalid value "2d" for KESTROVAN_TIMEOUT: time: unknown unit "d" in duration "2d")"},
+      {"KESTROVAN_TIMEOUT", "-1s", R"(invalid value "-1s" for KESTROVAN_TIMEOUT: negative durations are not allowed)"},
+      {"KESTROVAN_CONCURRENCY", "0", R"(invalid value "0" for KESTROVAN_CONCURRENCY: must be from 1 to 64)"},
+      {"KESTROVAN_CONCURRENCY", "65", R"(invalid value "65" for KESTROVAN_CONCURRENCY: must be from 1 to 64)"},
+      {"KESTROVAN_CONCURRENCY", "eight",
+       R"(invalid value "eight" for KESTROVAN_CONCURRENCY: strconv.ParseInt: parsing "eight": invalid syntax)"},
+      {"KESTROVAN_CONCURRENCY", "99999999999999999999",
+       R"(invalid value "99999999999999999999" for KESTROVAN_CONCURRENCY: strconv.ParseInt: parsing )"
+       R"("99999999999999999999": value out of range)"},
+      {"KESTROVAN_STRICT", "yes",
+       R"(invalid value "yes" for KESTROVAN_STRICT: strconv.ParseBool: parsing "yes": invalid syntax)"},
+      {"KESTROVAN_NO_PROGRESS", "off",
+       R"(invalid value "off" for KESTROVAN_NO_PROGRESS: strconv.ParseBool: parsing "off": invalid syntax)"},
+      {"KESTROVAN_VERBOSE", "maybe",
+       R"(invalid value "maybe" for KESTROVAN_VERBOSE: strconv.ParseBool: parsing "maybe": invalid syntax)"},
+  };
   dir_.write("fonts/a.ttf", kTtf);
-  expectEachStopsTheRun(
-      "KESTROVAN_TIMEOUT",
-      {
-          {"abc", R"(invalid value "abc" for KESTROVAN_TIMEOUT: time: invalid duration "abc")"},
-          {"30", R"(invalid value "30" for KESTROVAN_TIMEOUT: time: missing unit in duration "30")"},
-          {"2d", R"(invalid value "2d" for KESTROVAN_TIMEOUT: time: unknown unit "d" in duration "2d")"},
-          {"-1s", R"(invalid value "-1s" for KESTROVAN_TIMEOUT: negative durations are not allowed)"},
-      });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable + "=" + c.value);
+    ProcessResult result = upload({"fonts"}, {{c.variable, c.value}});
+    std::string quoted;  // the error as a JSON string holds it
+    for (char ch : c.error) {
+      if (ch == '"') quoted += '\\';
+      quoted += ch;
+    }
+    EXPECT_EQ(withoutTimes(result.out), R"({"level":"error","error":")" + quoted +
+                                            R"(","time":"T","message":"invalid setting"})"
+                                            "\n");
+    EXPECT_EQ(result.err, failureReport(c.error));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(standIn().requests().empty());
+  }
 }
 
 // Neither variable changes a run: an empty KESTROVAN_TIMEOUT counts as unset, and --dry-run has none.

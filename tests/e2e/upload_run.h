@@ -94,32 +94,6 @@ class UploadTest : public ::testing::Test {
     return result;
   }
 
-  /// A value of a setting's variable that the run refuses, and the reason it gives.
-  struct BadVariableCase {
-    std::string value;
-    std::string error;
-  };
-
-  /// Each bad value of `variable` stops a run over fonts/ before any upload: one "invalid
-  /// setting" event naming the variable, the reason on stderr, exit 1, nothing sent.
-  void expectEachStopsTheRun(const std::string& variable, const std::vector<BadVariableCase>& cases) {
-    for (const BadVariableCase& c : cases) {
-      SCOPED_TRACE(c.value);
-      ProcessResult result = upload({"fonts"}, {{variable, c.value}});
-      std::string quoted;  // the error as a JSON string holds it
-      for (char ch : c.error) {
-        if (ch == '"') quoted += '\\';
-        quoted += ch;
-      }
-      EXPECT_EQ(withoutTimes(result.out), R"({"level":"error","error":")" + quoted +
-                                              R"(","time":"T","message":"invalid setting"})"
-                                              "\n");
-      EXPECT_EQ(result.err, failureReport(c.error));
-      EXPECT_EQ(result.exitCode, 1);
-    }
-    EXPECT_TRUE(standIn().requests().empty());
-  }
-
   TempDir dir_;
   std::chrono::steady_clock::duration took_{};
 

@@ -143,14 +143,6 @@ TEST_F(VerboseTest, NoProxyPasswordReachesEitherStream) {
   }
 }
 
-TEST_F(VerboseTest, ABadVerboseVariableStopsTheRunBeforeAnyUpload) {
-  dir_.write("fonts/a.ttf", kTtf);
-  expectEachStopsTheRun(
-      "KESTROVAN_VERBOSE",
-      {{"maybe",
-        R"(invalid value "maybe" for KESTROVAN_VERBOSE: strconv.ParseBool: parsing "maybe": invalid syntax)"}});
-}
-
 // Whether `line` is, whole, --verbose's line for the one attempt of a font in `paths` that got a
 // 400 with `reason` as its reason phrase: "FILE: attempt 1: HTTP/1.1 400 REASON on a new
 // connection (12ms)".

@@ -66,10 +66,17 @@ class TransferLoopTest : public ::testing::Test {
 
 std::unique_ptr<StandIn> TransferLoopTest::standIn_;
 
+// Each answer is held until all the requests have arrived: a loop that ran one transfer at a
+// time would get the stand-in's 408 instead, ten seconds later, for every one.
 TEST_F(TransferLoopTest, TransfersAtOnceEachGetTheirOwnAnswer) {
   constexpr int kTransfers = 8;
+  standIn().reset();  // the stand-in counts every request it saw towards the hold
   std::vector<ScriptedAnswer> answers;
-  for (int i = 0; i < kTransfers; ++i) answers.push_back({.status = 200, .body = "answer " + std::to_string(i)});
+  std::set<std::string> expected;
+  for (int i = 0; i < kTransfers; ++i) {
+    answers.push_back({.status = 200, .body = "answer " + std::to_string(i), .awaitRequests = kTransfers});
+    expected.insert("answer " + std::to_string(i));
+  }
   standIn().script(answers);
   TransferLoop loop;
   std::vector<std::unique_ptr<Get>> gets;
@@ -84,7 +91,7 @@ TEST_F(TransferLoopTest, TransfersAtOnceEachGetTheirOwnAnswer) {
     ASSERT_EQ(get->ended, CURLE_OK);
     bodies.insert(get->body());
   }
-  EXPECT_EQ(bodies.size(), static_cast<std::size_t>(kTransfers)) << "each answer reached one transfer";
+  EXPECT_EQ(bodies, expected) << "each answer reached one transfer";
   EXPECT_EQ(loop.transfersEnded(), static_cast<std::uint64_t>(kTransfers));
 }
 

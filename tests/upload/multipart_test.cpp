@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrovan::upload {
 namespace {
@@ -38,9 +42,45 @@ TEST(MultipartWriterTest, BoundaryIsSixtyLowercaseHexDigitsAndFreshEachTime) {
   EXPECT_EQ(first->formDataContentType(), "multipart/form-data; boundary=" + first->boundary());
 }
 
-TEST(MultipartWriterTest, BodyLengthIsFixedOverheadPlusNameAndContent) {
-  EXPECT_EQ(uploadBody("a.woff2", std::string(100, 'x')).size(), 340u);
-  EXPECT_EQ(uploadBody("a.woff2", "").size(), 233u + 7u);
+// Parts of any content, none to several, laid out byte for byte: content goes in untouched
+// (NUL, line breaks, a line like a boundary), a later part starts on a line break of its own
+// and the closing boundary on another.
+TEST(MultipartWriterTest, PartsOfAnyContentAreLaidOutByteForByte) {
+  struct Case {
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> parts;  // file name, content
+  };
+  const std::vector<Case> cases = {
+      {"no part", {}},
+      {"empty content", {{"a.woff2", ""}}},
+      {"NUL and line breaks", {{"a.ttf", std::string("\0\r\n\0\n\r", 6)}}},
+      {"content ending in a line break", {{"a.ttf", "x\r\n"}}},
+      {"a line like a boundary", {{"a.ttf", "\r\n--" + std::string(60, '0') + "--\r\n"}}},
+      {"1 MiB", {{"big.otf", std::string(1 << 20, '\xff')}}},
+      {"two parts", {{"a.ttf", "first"}, {"b.otf", "second"}}},
+      {"two parts, the first empty", {{"a.ttf", ""}, {"b.otf", "second"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto writer = MultipartWriter::create();
+    ASSERT_TRUE(writer.ok());
+    const std::string& boundary = writer->boundary();
+    std::string expected;
+    for (const auto& [name, content] : c.parts) {
+      writer->createFormFile("asset", name);
+      writer->body().append(content);
+      if (!expected.empty()) expected += "\r\n";
+      expected += "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"asset\"; filename=\"" + name +
+                  "\"\r\n" + "Content-Type: application/octet-stream\r\n" + "\r\n" + content;
+    }
+    expected += (c.parts.empty() ? "" : "\r\n") + ("--" + boundary + "--\r\n");
+    writer->close();
+    const std::string body = writer->takeBody();
+    EXPECT_EQ(body.size(), expected.size());
+    EXPECT_TRUE(body == expected) << "the body differs from byte "
+                                  << std::mismatch(body.begin(), body.end(), expected.begin(), expected.end()).first -
+                                         body.begin();
+  }
 }
 
 struct EscapeCase {
