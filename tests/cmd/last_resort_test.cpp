@@ -51,7 +51,9 @@ TEST(LastResort, HowTheCommandEndedPassesThroughUnchanged) {
     EXPECT_EQ(written, "");
     ASSERT_EQ(got.ok(), want.ok());
     EXPECT_EQ(got.stopSignal(), want.stopSignal());
-    if (!want.ok()) EXPECT_EQ(got.report().text(), want.report().text());
+    if (!want.ok()) {
+      EXPECT_EQ(got.report().text(), want.report().text());
+    }
   }
 }
 

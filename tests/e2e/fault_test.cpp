@@ -98,7 +98,9 @@ TEST_F(FaultTest, AConnectionLostOnReuseUploadsNothingTwice) {
     EXPECT_EQ(result.exitCode, 1);
     const std::vector<SeenRequest> seen = standIn().requests();
     ASSERT_EQ(seen.size(), 2u) << "the lost upload was sent again";
-    if (c.wholeSecond == 0) EXPECT_LT(seen[1].body.size(), c.second.size()) << "the upload was cut short";
+    if (c.wholeSecond == 0) {
+      EXPECT_LT(seen[1].body.size(), c.second.size()) << "the upload was cut short";
+    }
     EXPECT_EQ(wholeUploadsOf(seen, c.second), c.wholeSecond);
   }
 }
