@@ -159,7 +159,7 @@ end_step() {
 }
 steps=7
 
-begin_step "Release build with warnings as errors: its tests, the Debian package and lintian" "7 min"
+begin_step "Release build with warnings as errors: its tests, the Debian package and lintian" "8 min"
 run_suite "Release, warnings as errors" build-release \
   -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_SANITIZE=OFF -DKESTROVAN_BENCH=ON
 end_step
@@ -172,7 +172,7 @@ end_step
 # The self-contained program (scripts/build-portable.sh, its libraries compiled once into
 # build-portable): the end-to-end tests against it, and runs of it in bare roots. Its tests link
 # the same libcurl 8.14.1 as the program, so what they ask libcurl agrees with what it runs.
-begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "5 min"
+begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "6 min"
 portable_tests="e2e_cli_test e2e_shell_completion_test e2e_upload_test e2e_fault_test e2e_resend_test
   e2e_upload_flags_test e2e_concurrency_test e2e_pressure_test e2e_verbose_test e2e_stand_in_test
   e2e_portable_root_test"
@@ -188,7 +188,7 @@ end_step
 # The release folder built twice (here in build-dist, and in a copy elsewhere from scratch) and
 # compared, then its artefacts: the npm packages through npx, the install script, the container
 # root under chroot and docs/ci.md's jobs, against the stand-in. One count per check.
-begin_step "the release: dist/ built twice and compared, then each way to install it" "5 min, 9 the first time"
+begin_step "the release: dist/ built twice and compared, then each way to install it" "9 min"
 release_log=$(mktemp)
 bash tests/release/release_test.sh | tee "$release_log"
 release_tally=$(sed -n 's/^release: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$release_log")
