@@ -20,4 +20,4 @@ if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_WERR
 fi
 program=$dir/kestrovan-cli
 strip --strip-all -o "$program" "$dir/src/kestrovan-cli"
-echo "$PWD/$program"
+realpath "$program"
