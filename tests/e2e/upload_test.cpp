@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 
+#include "deep_dirs.h"
 #include "upload_run.h"
 
 namespace kestrovan::testing {
@@ -39,6 +40,25 @@ TEST_F(UploadTest, UploadsEveryFontOnceAndLogsItsCachedUrl) {
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_THAT(logged[0], HasSubstr(R"("filepath":"fonts/deep/a.ttf","url":")" + standIn().httpUrl("/assets/")));
   EXPECT_THAT(logged[1], HasSubstr(R"("filepath":"fonts/b.otf","url":")" + standIn().httpUrl("/assets/")));
+}
+
+// A font below a path longer than PATH_MAX is found, read and uploaded like any other.
+TEST_F(UploadTest, UploadsAFontBelowAPathLongerThanPathMax) {
+  dir_.write("fonts/b.otf", kOtf);
+  const DeepDirs deep(dir_.at("fonts"));
+  const std::string font = "fonts/" + deep.write("a.ttf", kTtf);
+
+  ProcessResult result = upload({"fonts"}, {{"KESTROVAN_STRICT", "true"}});
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  const std::vector<SeenRequest> seen = standIn().requests();
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(wholeUploadsOf(seen, kTtf), 1u);
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_THAT(logged[0], HasSubstr(R"("filepath":")" + font + R"(","url":")" + standIn().httpUrl("/assets/")));
+  EXPECT_THAT(logged[1], HasSubstr(R"("filepath":"fonts/b.otf","url":")"));
 }
 
 TEST_F(UploadTest, SendsExactlyTheUploadHeadersAndTheBodyByteForByte) {
