@@ -125,6 +125,16 @@ set_npm_version() {
 }
 cp -r packaging/npm "$work/npm"
 install -D -m 755 "$program" "$work/npm/linux-x64/bin/kestrovan-cli"
+# The program's size and SHA-256 in its package, checked by the launcher before it runs it.
+node -e '
+  const fs = require("node:fs");
+  const crypto = require("node:crypto");
+  const [file, programFile] = process.argv.slice(1);
+  const manifest = JSON.parse(fs.readFileSync(file, "utf8"));
+  const bytes = fs.readFileSync(programFile);
+  manifest.program = { size: bytes.length, sha256: crypto.createHash("sha256").update(bytes).digest("hex") };
+  fs.writeFileSync(file, `${JSON.stringify(manifest, null, 2)}\n`);' \
+  "$work/npm/linux-x64/package.json" "$work/npm/linux-x64/bin/kestrovan-cli"
 cp -r "$stage/licenses" "$work/npm/linux-x64/"
 # The manual page the launcher's "man" names, linked in by a global install.
 install -D -m 644 "$stage/share/man/man1/kestrovan-cli.1.gz" "$work/npm/kestrovan-cli/man/kestrovan-cli.1.gz"
