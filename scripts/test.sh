@@ -7,14 +7,14 @@
 #   build-release  Release with warnings as errors, tests, benchmarks and the Debian package; the
 #                  demo runs its binary
 #   build-portable the self-contained static program (scripts/build-portable.sh) with the
-#                  end-to-end tests and its runs in bare roots
+#                  end-to-end tests and its runs in bare roots; the release folder is packed from
+#                  it (scripts/release.sh, tests/release/release_test.sh, which builds a second
+#                  release from scratch in a copy of the tree, removed after the comparison)
 #   build-libcxx-san clang with LLVM's libc++, AddressSanitizer and UndefinedBehaviorSanitizer,
 #                  warnings as errors and every test (GoogleTest built from /usr/src/googletest
 #                  with the same flags; no benchmarks); clang++-16, else the newest clang++-N whose
 #                  libc++ is installed
 #   build-fuzz     the libFuzzer targets alone, with clang and libstdc++ (scripts/fuzz.sh)
-#   build-dist     scripts/release.sh's (the release folder; tests/release/release_test.sh), and a
-#                  second one from scratch in a copy of the tree, removed after the comparison
 set -uo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -171,26 +171,32 @@ end_step
 
 # The self-contained program (scripts/build-portable.sh, its libraries compiled once into
 # build-portable): the end-to-end tests against it, and runs of it in bare roots. Its tests link
-# the same libcurl 8.14.1 as the program, so what they ask libcurl agrees with what it runs.
+# the same libcurl 8.14.1 as the program, so what they ask libcurl agrees with what it runs. The
+# release step packs this build's program: it is compiled with scripts/release.sh's file prefix
+# maps (its C and C++ flags), and the release's reproducibility check proves the two agree.
 begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "6 min"
 portable_tests="e2e_cli_test e2e_shell_completion_test e2e_upload_test e2e_fault_test e2e_resend_test
   e2e_upload_flags_test e2e_concurrency_test e2e_pressure_test e2e_verbose_test e2e_stand_in_test
   e2e_portable_root_test"
 if bash scripts/fetch-sources.sh >/dev/null; then
-  run_suite "Self-contained (static), end to end" build-portable --only "$(echo $portable_tests)" \
-    -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON -DKESTROVAN_BENCH=OFF
+  release_flags="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$PWD/build-portable/="
+  CFLAGS=$release_flags CXXFLAGS=$release_flags \
+    run_suite "Self-contained (static), end to end" build-portable --only "$(echo $portable_tests)" \
+    -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON -DKESTROVAN_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$release_flags" -DCMAKE_CXX_FLAGS="$release_flags"
 else
   echo "Self-contained (static), end to end: FAILED, its source archives could not be fetched"
   failed=$((failed + 1))
 fi
 end_step
 
-# The release folder built twice (here in build-dist, and in a copy elsewhere from scratch) and
-# compared, then its artefacts: the npm packages through npx, the install script, the container
-# root under chroot and docs/ci.md's jobs, against the stand-in. One count per check.
+# The release folder built twice (here from build-portable's program and libraries, and in a copy
+# elsewhere from scratch) and compared, then its artefacts: the npm packages through npx, the
+# install script, the container root under chroot and docs/ci.md's jobs, against the stand-in.
+# One count per check.
 begin_step "the release: dist/ built twice and compared, then each way to install it" "9 min"
 release_log=$(mktemp)
-bash tests/release/release_test.sh | tee "$release_log"
+bash tests/release/release_test.sh --build-dir build-portable | tee "$release_log"
 release_tally=$(sed -n 's/^release: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$release_log")
 if [ -n "$release_tally" ]; then
   read -r release_passed release_failed <<<"$release_tally"
