@@ -274,7 +274,7 @@ end_step
 
 # A second standard library and the sanitizers in one build: every test under ASan + UBSan with
 # libc++.
-begin_step "clang + libc++ build with ASan + UBSan and warnings as errors: every test" "7 min"
+begin_step "clang + libc++ build with ASan + UBSan and warnings as errors: every test" "8 min"
 if [ -n "$libcxx_compiler" ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite "clang + libc++, ASan + UBSan" build-libcxx-san --meanwhile start_fuzz "${libcxx_options[@]}"
@@ -287,7 +287,7 @@ end_step
 
 # Debian's libFuzzer is built for libstdc++ and does not link with libc++: the fuzz targets get a
 # clang build of their own, without the tests, then each runs over its seed corpus.
-begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "1 min"
+begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "2 min"
 wait "$fuzzing"
 cat "$fuzz_log"
 passed=$((passed + $(grep -c '^fuzz: .*, no fault$' "$fuzz_log")))
