@@ -136,6 +136,13 @@ if(NOT debs_built STREQUAL "${debs}")
     ${unpacked}/usr/include/${arch_dir}/openssl DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include)
   file(COPY ${unpacked}/usr/lib/${arch_dir}/libssl.a ${unpacked}/usr/lib/${arch_dir}/libcrypto.a
     ${unpacked}/usr/lib/${arch_dir}/libz.a DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/lib)
+  # Debian 13's packages keep the C library under usr/ alone (a merged /usr), while its link
+  # scripts still name /lib and /lib64: the root links them as such a system does.
+  foreach(folder lib lib64)
+    if(EXISTS ${unpacked}/usr/${folder} AND NOT EXISTS ${unpacked}/${folder})
+      file(CREATE_LINK usr/${folder} ${unpacked}/${folder} SYMBOLIC)
+    endif()
+  endforeach()
   # gcc's C++ headers and the header-only nlohmann-json are the machine's: the root shows them
   # where the compiler looks under it.
   foreach(headers c++ ${arch_dir}/c++ nlohmann)
