@@ -69,7 +69,7 @@ Send::Send(Request request, const ClientSettings& settings, TransferLoop& loop, 
 
 void Send::finish(Result<Response> outcome) {
   delivery_.reset();
-  outcome_ = std::move(outcome);
+  outcome_.set(std::move(outcome));
 }
 
 void Send::deliver() {
@@ -85,7 +85,7 @@ void Send::deliver() {
 
 std::optional<Send::Clock::time_point> Send::wakeAt() const {
   // An outcome already in (a request refused before anything was sent) is taken at once.
-  if (outcome_ || (delivery_ && delivery_->hasOutcome())) return Clock::time_point::min();
+  if (outcome_.ready() || (delivery_ && delivery_->hasOutcome())) return Clock::time_point::min();
   if (!delivery_) return std::nullopt;
   return delivery_->wakeAt();
 }
@@ -93,9 +93,8 @@ std::optional<Send::Clock::time_point> Send::wakeAt() const {
 void Send::advance(Clock::time_point now) {
   if (!delivery_) return;
   delivery_->advance(now);
-  std::optional<Result<Response>>& delivered = delivery_->outcome();
-  if (!delivered) return;
-  Result<Response> answer = std::move(*delivered);
+  if (!delivery_->hasOutcome()) return;
+  Result<Response> answer = delivery_->outcome().take();
   if (!answer) {
     finish(transportError(operation_, request_.url, answer.error()));
     return;
@@ -133,21 +132,6 @@ Client::Client(ClientSettings settings) : settings_(std::move(settings)) {}
 
 std::unique_ptr<Send> Client::start(Request request, TransferLoop& loop, Describe describe) const {
   return std::make_unique<Send>(std::move(request), settings_, loop, std::move(describe));
-}
-
-Result<Response> Client::send(Request request) const {
-  static TransferLoop ownLoop;
-  const std::unique_ptr<Send> sending = start(std::move(request), ownLoop);
-  while (!sending->outcome()) {
-    const auto far = Send::Clock::now() + std::chrono::seconds(1);
-    ownLoop.turn(std::min(sending->wakeAt().value_or(far), far), -1);
-    sending->advance(Send::Clock::now());
-  }
-  return std::move(*sending->outcome());
-}
-
-Result<Response> Client::post(std::string url, std::vector<Header> headers, std::string body) const {
-  return send(Request{.method = "POST", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
 }
 
 }  // namespace kestrovan::http

@@ -136,7 +136,7 @@ Status setExchangeOptions(Exchange& owner, const Request& request, const UrlPart
   setter.set(CURL_OPTION(CURLOPT_PROXYHEADER), owner.proxyHeaders.get())
       .set(CURL_OPTION(CURLOPT_URL), request.url.c_str())
       .set(CURL_OPTION(CURLOPT_HTTPHEADER), owner.headers.get())
-      .set(CURL_OPTION(CURLOPT_ERRORBUFFER), owner.errorBuffer.data())
+      .set(CURL_OPTION(CURLOPT_ERRORBUFFER), state.errorBuffer.data())
       .set(CURL_OPTION(CURLOPT_FRESH_CONNECT), choice.fresh ? 1L : 0L)
       .set(CURL_OPTION(CURLOPT_TIMEOUT_MS), timeLeftMs);
   setMethodAndBody(setter, request, state);

@@ -1,6 +1,9 @@
 #include "http/transfer_loop.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <string>
 
 #include "http/curl_global.h"
 
@@ -63,10 +66,27 @@ void TransferLoop::admitWaiting() {
     waitingAtGate_.pop_front();
     start(transfer);
     // libcurl takes a connection for it, or begins opening one, within this call.
-    int running = 0;
-    curl_multi_perform(multi_.get(), &running);
-    collectEnded();
+    if (!perform()) return;
   }
+}
+
+void TransferLoop::failAll(const char* call, CURLMcode code) {
+  const std::string why = std::string(call) + ": " + curl_multi_strerror(code);
+  while (!running_.empty() || !waitingAtGate_.empty()) {
+    LoopTransfer& transfer = running_.empty() ? *waitingAtGate_.front() : *running_.back();
+    transfer.loopFailed(why);
+    end(transfer, CURLE_RECV_ERROR);
+  }
+}
+
+bool TransferLoop::perform() {
+  int running = 0;
+  if (const CURLMcode code = curl_multi_perform(multi_.get(), &running); code != CURLM_OK) {
+    failAll("curl_multi_perform", code);
+    return false;
+  }
+  collectEnded();
+  return true;
 }
 
 void TransferLoop::collectEnded() {
@@ -112,10 +132,19 @@ void TransferLoop::turn(Clock::time_point until, int wake) {
     timeoutMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
   }
   curl_waitfd extra{.fd = wake, .events = CURL_WAIT_POLLIN, .revents = 0};
-  if (multi_) curl_multi_poll(multi_.get(), wake >= 0 ? &extra : nullptr, wake >= 0 ? 1 : 0, timeoutMs, nullptr);
-  int running = 0;
-  curl_multi_perform(multi_.get(), &running);
-  collectEnded();
+  const CURLMcode polled =
+      multi_ ? curl_multi_poll(multi_.get(), wake >= 0 ? &extra : nullptr, wake >= 0 ? 1 : 0, timeoutMs, nullptr)
+             : CURLM_BAD_HANDLE;
+  // A poll that fails returns at once: ending the transfers is what keeps the caller from turning
+  // again and again without a wait.
+  if (polled != CURLM_OK) {
+    failAll("curl_multi_poll", polled);
+    // Waits on, without libcurl, for what the caller waits for besides transfers.
+    pollfd woken{.fd = wake, .events = POLLIN, .revents = 0};
+    ::poll(&woken, wake >= 0 ? 1 : 0, timeoutMs);
+    return;
+  }
+  if (!perform()) return;
   endGivenUp();
   admitWaiting();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "http/curl_handles.h"
@@ -38,6 +39,9 @@ class LoopTransfer {
   virtual bool givesUp(Clock::time_point /*now*/) { return false; }
   /// Whether givesUp may ever say true, so that the loop must wake to ask.
   virtual bool mayGiveUp() const { return false; }
+
+  /// Told why, when the loop itself failed and ends the transfer with it.
+  virtual void loopFailed(const std::string& /*why*/) {}
 
   /// How the transfer ended, once it has: written by the loop alone.
   std::optional<CURLcode> ended;
@@ -75,7 +79,11 @@ class TransferLoop {
   void start(LoopTransfer& transfer);
   void admitWaiting();
   bool anyHoldsBack(Clock::time_point now) const;
+  // curl_multi_perform, then the ended transfers read; false when it failed.
+  bool perform();
   void collectEnded();
+  // A multi call failed: every transfer ends, told why.
+  void failAll(const char* call, CURLMcode code);
   void endGivenUp();
   void end(LoopTransfer& transfer, CURLcode code);
   Clock::time_point wakeFor(Clock::time_point until) const;

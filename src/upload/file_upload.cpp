@@ -29,21 +29,23 @@ FileUpload::FileUpload(const UploadContext& context, const std::string& filePath
 
 void FileUpload::describe(const std::string& line) const { logging::describe(filePath_ + ": " + line); }
 
-void FileUpload::act(const UploadEvent& event) {
+void FileUpload::act(const UploadEvent& event, std::optional<Error> failed) {
   const UploadAction action = decide(record_, event);
   if (std::holds_alternative<SendAttempt>(action)) {
     sendAttempt();
   } else if (const auto* wait = std::get_if<WaitUntil>(&action)) {
     waitUntil_ = wait->until;
     if (wait->holdStarts) startHold_ = wait->until;
+  } else if (failed) {
+    report(std::move(*failed));
   } else {
-    report();
+    report(std::move(*waitedOn_));
   }
 }
 
 void FileUpload::sendAttempt() {
   ++record_.attempts;
-  answer_.reset();
+  waitedOn_.reset();
   std::optional<http::Request> request = getUploadRequest(file_->fd.get(), filePath_, context_.run, log_);
   if (!request) {
     finish(Ending::kFailed);
@@ -72,19 +74,19 @@ void FileUpload::advance(Clock::time_point now) {
   }
   if (!send_) return;
   send_->advance(now);
-  if (send_->outcome()) takeOutcome(now);
+  if (send_->outcome().ready()) takeOutcome(now);
 }
 
 void FileUpload::takeOutcome(Clock::time_point now) {
-  answer_ = std::move(*send_->outcome());
+  Result<http::Response> answer = send_->outcome().take();
   send_.reset();
   if (logging::verbose()) {
-    logging::describe(attemptDescription(filePath_, record_.attempts, *answer_, now - attemptStarted_));
+    logging::describe(attemptDescription(filePath_, record_.attempts, answer, now - attemptStarted_));
   }
   std::optional<long> status;
   std::chrono::nanoseconds wait{};
-  if (*answer_) {
-    status = (*answer_)->status;
+  if (answer) {
+    status = answer->status;
     if (isRetryable(*status)) {
       wait = calculateWait(kMaxRetryDelay, record_.attempts - 1, log_);
       if (logging::verbose()) {
@@ -92,11 +94,12 @@ void FileUpload::takeOutcome(Clock::time_point now) {
       }
     }
   }
-  act(Answered{.status = status, .wait = wait, .now = now});
+  // Kept while it is waited on: the last attempt's wait ends with its report.
+  if (answer) waitedOn_ = std::move(*answer);
+  act(Answered{.status = status, .wait = wait, .now = now}, answer ? std::nullopt : std::optional(answer.error()));
 }
 
-void FileUpload::report() {
-  Result<http::Response>& answer = *answer_;
+void FileUpload::report(Result<http::Response> answer) {
   if (!answer) {
     log_.err(answer.error()).str("filepath", filePath_).send("Error requesting asset upload");
     finish(Ending::kFailed);
@@ -119,7 +122,7 @@ void FileUpload::report() {
 void FileUpload::finish(Ending ending) {
   ending_ = ending;
   send_.reset();
-  answer_.reset();
+  waitedOn_.reset();
   // The file is closed once the upload is over: descriptors are what bounds uploads at once.
   file_.reset();
 }

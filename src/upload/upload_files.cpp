@@ -59,6 +59,8 @@ class Run {
       writeInOrder();
     }
     tally_.unfinished += filePaths_.size() - written_;
+    // A signal that came as the last result was written still stops the run.
+    if (!tally_.stoppedBy) tally_.stoppedBy = posix::stopSignal();
     return tally_;
   }
 

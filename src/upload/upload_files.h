@@ -19,7 +19,7 @@ struct UploadTally {
   std::size_t failed = 0;
   /// Cut short by a stop signal, or never started after one; nothing logged for them.
   std::size_t unfinished = 0;
-  /// The stop signal that ended the run early, if one did.
+  /// The stop signal that ended the run, if one came before it was over.
   std::optional<int> stoppedBy;
 };
 
