@@ -5,6 +5,7 @@
 
 #include "http/header_check.h"
 #include "http/redirect.h"
+#include "http/trusted_roots.h"
 #include "http/url.h"
 #include "http/url_text.h"
 #include "text/ascii.h"
@@ -30,8 +31,8 @@ std::optional<AttemptDeadline> deadlineFrom(const ClientSettings& settings) {
   return AttemptDeadline{std::chrono::steady_clock::now() + settings.attemptTimeout, settings.attemptTimeout};
 }
 
-Result<UrlParts> checkedUrl(const std::string& url) {
-  Result<UrlParts> parts = parseUrl(url);
+// `parts`: the URL as parseUrl read it.
+Result<UrlParts> checkedUrl(const std::string& url, Result<UrlParts> parts) {
   if (!parts) return parts;
   if (parts->scheme != "http" && parts->scheme != "https") {
     return Error("unsupported protocol scheme " + text::quote(parts->scheme));
@@ -52,14 +53,15 @@ ClientSettings ClientSettings::fromEnvironment(std::string userAgent) {
   return settings;
 }
 
-Send::Send(Request request, const ClientSettings& settings, TransferLoop& loop, Describe describe)
+Send::Send(Request request, const ClientSettings& settings, TransferLoop& loop, Describe describe,
+           const Result<UrlParts>* parsed)
     : settings_(settings),
       loop_(loop),
       describe_(std::move(describe)),
       operation_(operationName(request.method)),
       deadline_(deadlineFrom(settings)),
       request_(std::move(request)),
-      where_(checkedUrl(request_.url)) {
+      where_(checkedUrl(request_.url, parsed != nullptr ? *parsed : parseUrl(request_.url))) {
   if (Status invalid = checkHeaders(request_.headers); !invalid.ok()) {
     finish(transportError(operation_, request_.url, invalid.error()));
     return;
@@ -118,7 +120,7 @@ void Send::advance(Clock::time_point now) {
     return;
   }
   // The Location as written, since resolving it gives libcurl's reading of a missing host.
-  Result<UrlParts> next = checkedUrl(*target);
+  Result<UrlParts> next = checkedUrl(*target, parseUrl(*target));
   if (Status noHost = requireHost(*location); next && !noHost.ok()) next = noHost.error();
   const bool keepAuthorization = next && mayCarryAuthorization(*where_, *next);
   // The delivery refers to the request and its URL: it goes before they change.
@@ -128,10 +130,14 @@ void Send::advance(Clock::time_point now) {
   deliver();
 }
 
-Client::Client(ClientSettings settings) : settings_(std::move(settings)) {}
+Client::Client(ClientSettings settings) : settings_(std::move(settings)) {
+  // Once for all the client's exchanges: the candidates do not change during a run.
+  settings_.trustedRoots = findTrustedRoots(settings_.caFile, settings_.caDir);
+}
 
-std::unique_ptr<Send> Client::start(Request request, TransferLoop& loop, Describe describe) const {
-  return std::make_unique<Send>(std::move(request), settings_, loop, std::move(describe));
+std::unique_ptr<Send> Client::start(Request request, TransferLoop& loop, Describe describe,
+                                    const Result<UrlParts>* parsed) const {
+  return std::make_unique<Send>(std::move(request), settings_, loop, std::move(describe), parsed);
 }
 
 }  // namespace kestrovan::http

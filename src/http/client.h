@@ -22,7 +22,9 @@ class Send {
  public:
   using Clock = std::chrono::steady_clock;
 
-  Send(Request request, const ClientSettings& settings, TransferLoop& loop, Describe describe);
+  /// `parsed`, if given, is the request's URL as parseUrl reads it, read once for many sends.
+  Send(Request request, const ClientSettings& settings, TransferLoop& loop, Describe describe,
+       const Result<UrlParts>* parsed = nullptr);
   Send(const Send&) = delete;
   Send& operator=(const Send&) = delete;
 
@@ -60,8 +62,10 @@ class Client {
 
   /// Starts `request` in `loop`, within the attempt timeout if there is one: the Send's outcome
   /// comes as the loop turns. Pass it moved: a 307 or 308 sends its body again, and the body is
-  /// moved along the chain rather than copied. The client must outlive the Send.
-  std::unique_ptr<Send> start(Request request, TransferLoop& loop, Describe describe = {}) const;
+  /// moved along the chain rather than copied. The client must outlive the Send. `parsed`, if
+  /// given, is `request.url` as parseUrl reads it: a run reads its one endpoint once.
+  std::unique_ptr<Send> start(Request request, TransferLoop& loop, Describe describe = {},
+                              const Result<UrlParts>* parsed = nullptr) const;
 
   const ClientSettings& settings() const { return settings_; }
 

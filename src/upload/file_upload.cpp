@@ -46,7 +46,8 @@ void FileUpload::act(const UploadEvent& event, std::optional<Error> failed) {
 void FileUpload::sendAttempt() {
   ++record_.attempts;
   waitedOn_.reset();
-  std::optional<http::Request> request = getUploadRequest(file_->fd.get(), filePath_, context_.run, log_);
+  std::optional<http::Request> request =
+      getUploadRequest(file_->fd.get(), filePath_, context_.run, context_.endpoint, log_);
   if (!request) {
     finish(Ending::kFailed);
     return;
@@ -54,7 +55,7 @@ void FileUpload::sendAttempt() {
   attemptStarted_ = Clock::now();
   http::Describe told;
   if (logging::verbose()) told = [this](const std::string& line) { describe(line); };
-  send_ = context_.client.start(std::move(*request), context_.loop, std::move(told));
+  send_ = context_.client.start(std::move(*request), context_.loop, std::move(told), &context_.endpoint);
 }
 
 std::optional<Clock::time_point> FileUpload::wakeAt() const {

@@ -19,9 +19,10 @@ namespace kestrovan::upload {
 /// How an upload ended.
 enum class Ending { kUploaded, kFailed };
 
-/// What every upload of the run uses: the run's settings, one client, one loop.
+/// What every upload of the run uses: the run's settings, its endpoint read once, one client, one loop.
 struct UploadContext {
   const UploadRun& run;
+  const Result<http::UrlParts>& endpoint;
   const http::Client& client;
   http::TransferLoop& loop;
 };

@@ -8,6 +8,7 @@
 
 #include "http/client.h"
 #include "http/transfer_loop.h"
+#include "http/url.h"
 #include "logging/logger.h"
 #include "posix/stop_signals.h"
 #include "upload/file_upload.h"
@@ -42,8 +43,9 @@ class Run {
       : filePaths_(filePaths),
         fileIds_(fileIds),
         run_(run),
+        endpoint_(http::parseUrl(run.uploadEndpoint)),
         client_(clientSettingsFor(run)),
-        context_{.run = run, .client = client_, .loop = loop_},
+        context_{.run = run, .endpoint = endpoint_, .client = client_, .loop = loop_},
         concurrency_(concurrency),
         window_(kWindowPerUpload * concurrency) {}
 
@@ -176,6 +178,7 @@ class Run {
   const UploadRun& run_;
   // Declared before the uploads, whose transfers it runs: it goes after them.
   http::TransferLoop loop_;
+  const Result<http::UrlParts> endpoint_;
   const http::Client client_;
   const UploadContext context_;
   const std::size_t concurrency_;
