@@ -26,9 +26,9 @@ Error transportError(std::string_view operation, std::string_view url, const Err
 }
 
 // The deadline, if any, starts now: it covers the whole chain of redirects.
-std::optional<AttemptDeadline> deadlineFrom(const ClientSettings& settings) {
+std::optional<AttemptDeadline> deadlineFrom(const ClientSettings& settings, std::chrono::steady_clock::time_point now) {
   if (settings.attemptTimeout.count() <= 0) return std::nullopt;
-  return AttemptDeadline{std::chrono::steady_clock::now() + settings.attemptTimeout, settings.attemptTimeout};
+  return AttemptDeadline{now + settings.attemptTimeout, settings.attemptTimeout};
 }
 
 // `parts`: the URL as parseUrl read it.
@@ -59,7 +59,7 @@ Send::Send(Request request, const ClientSettings& settings, TransferLoop& loop, 
       loop_(loop),
       describe_(std::move(describe)),
       operation_(operationName(request.method)),
-      deadline_(deadlineFrom(settings)),
+      deadline_(deadlineFrom(settings, loop.clock().now())),
       request_(std::move(request)),
       where_(checkedUrl(request_.url, parsed != nullptr ? *parsed : parseUrl(request_.url))) {
   if (Status invalid = checkHeaders(request_.headers); !invalid.ok()) {

@@ -38,8 +38,8 @@ Error noAnswerWithin(const AttemptDeadline& deadline) {
 }
 
 // libcurl counts whole milliseconds: rounded up, so that its limit never ends before ours.
-long millisecondsLeft(const AttemptDeadline& deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - Clock::now());
+long millisecondsLeft(const AttemptDeadline& deadline, Clock::time_point now) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - now);
   return static_cast<long>(left.count());
 }
 
@@ -136,7 +136,7 @@ Delivery::Delivery(const Request& request, const UrlParts& target, const ClientS
     : request_(request), target_(target), settings_(settings), deadline_(deadline), loop_(loop), describe_(describe) {
   record_.mayResend = libcurlCapabilities().resends;
   // Waiting for a descriptor is part of coming by a connection, and bounded as that is.
-  record_.descriptorsGiveUpAt = Clock::now() + settings.connectTimeout;
+  record_.descriptorsGiveUpAt = loop.clock().now() + settings.connectTimeout;
   if (deadline) record_.deadline = deadline->at;
   send();
 }
@@ -147,7 +147,7 @@ void Delivery::tell(const std::string& line) const {
 
 void Delivery::send() {
   // A redirect or a resend may start with the attempt's time already spent.
-  timeLeft_ = deadline_ ? millisecondsLeft(*deadline_) : 0;
+  timeLeft_ = deadline_ ? millisecondsLeft(*deadline_, loop_.clock().now()) : 0;
   if (deadline_ && timeLeft_ <= 0) {
     outcome_.set(noAnswerWithin(*deadline_));
     return;

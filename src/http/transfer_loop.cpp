@@ -19,7 +19,7 @@ MultiHandle makeMulti() {
 
 }  // namespace
 
-TransferLoop::TransferLoop() : multi_(makeMulti()) {}
+TransferLoop::TransferLoop(posix::Clock& clock) : clock_(clock), multi_(makeMulti()) {}
 
 TransferLoop::~TransferLoop() {
   for (LoopTransfer* transfer : running_) curl_multi_remove_handle(multi_.get(), transfer->easy());
@@ -61,7 +61,7 @@ bool TransferLoop::anyHoldsBack(Clock::time_point now) const {
 }
 
 void TransferLoop::admitWaiting() {
-  while (!waitingAtGate_.empty() && !anyHoldsBack(Clock::now())) {
+  while (!waitingAtGate_.empty() && !anyHoldsBack(clock_.now())) {
     LoopTransfer& transfer = *waitingAtGate_.front();
     waitingAtGate_.pop_front();
     start(transfer);
@@ -100,7 +100,7 @@ void TransferLoop::collectEnded() {
 }
 
 void TransferLoop::endGivenUp() {
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = clock_.now();
   // Ending one erases it in place, which moves the next one to its index: no copy of the list
   // on every turn.
   for (std::size_t i = 0; i < running_.size();) {
@@ -117,15 +117,17 @@ TransferLoop::Clock::time_point TransferLoop::wakeFor(Clock::time_point until) c
   // A wait to share may be given up, and a gate held shut opens, with time alone.
   const bool timeMatters =
       !waitingAtGate_.empty() || std::ranges::any_of(running_, [](const LoopTransfer* t) { return t->mayGiveUp(); });
-  return timeMatters ? std::min(until, Clock::now() + kGiveUpCheck) : until;
+  return timeMatters ? std::min(until, clock_.now() + kGiveUpCheck) : until;
 }
 
 void TransferLoop::turn(Clock::time_point until, int wake) {
   // Transfers added since the last turn go through the gate now, not after a poll's wait.
   admitWaiting();
-  // Compared before subtracting: a wake at the clock's minimum means at once, not an overflow.
-  const Clock::time_point now = Clock::now();
   const Clock::time_point wakeAt = wakeFor(until);
+  // With nothing in flight only time can wake the loop (or the wake descriptor).
+  if (running_.empty() && waitingAtGate_.empty()) clock_.idleUntil(wakeAt);
+  // Compared before subtracting: a wake at the clock's minimum means at once, not an overflow.
+  const Clock::time_point now = clock_.now();
   int timeoutMs = 0;
   if (wakeAt > now) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);

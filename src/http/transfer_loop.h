@@ -15,6 +15,7 @@
 
 #include "http/curl_handles.h"
 #include "http/resend/goaway_registry.h"
+#include "posix/clock.h"
 
 namespace kestrovan::http {
 
@@ -52,7 +53,8 @@ class TransferLoop {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kGiveUpCheck{100};
 
-  TransferLoop();
+  /// The loop reads the time from `clock`, which must outlive it.
+  explicit TransferLoop(posix::Clock& clock = posix::Clock::steady());
   ~TransferLoop();
   TransferLoop(const TransferLoop&) = delete;
   TransferLoop& operator=(const TransferLoop&) = delete;
@@ -72,6 +74,9 @@ class TransferLoop {
   /// How many transfers have ended so far: one that ended may have let go of a descriptor.
   std::uint64_t transfersEnded() const { return ended_; }
 
+  /// The time, for the loop and everything it runs.
+  posix::Clock& clock() const { return clock_; }
+
   /// The GOAWAYs read on the loop's connections.
   GoawayRegistry& goaways() { return goaways_; }
 
@@ -88,6 +93,7 @@ class TransferLoop {
   void end(LoopTransfer& transfer, CURLcode code);
   Clock::time_point wakeFor(Clock::time_point until) const;
 
+  posix::Clock& clock_;
   MultiHandle multi_;
   // In the multi handle, and waiting at the gate in the order added.
   std::vector<LoopTransfer*> running_;

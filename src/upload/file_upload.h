@@ -47,7 +47,7 @@ class FileUpload {
 
  private:
   // `failed`: the transport error the event came with, reported if the upload ends there.
-  void act(const UploadEvent& event, std::optional<Error> failed = std::nullopt);
+  void act(const UploadEvent& event, Clock::time_point now, std::optional<Error> failed = std::nullopt);
   void sendAttempt();
   void takeOutcome(Clock::time_point now);
   void report(Result<http::Response> answer);
