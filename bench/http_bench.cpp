@@ -19,6 +19,7 @@
 
 #include "http/client.h"
 #include "process.h"
+#include "send_and_wait.h"
 #include "stand_in.h"
 #include "temp_dir.h"
 
@@ -27,6 +28,7 @@ namespace {
 using kestrovan::http::Client;
 using kestrovan::http::ClientSettings;
 using kestrovan::http::Header;
+using kestrovan::testing::postAndWait;
 using kestrovan::testing::StandIn;
 
 const std::string kBoundary = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789ab";
@@ -82,7 +84,7 @@ Measure measureClient(const StandIn& standIn, const std::string& url, size_t n, 
   settings.caFile = standIn.caFile();
   return measure(standIn, n, RUSAGE_SELF, [&] {
     for (size_t i = 0; i < n; ++i) {
-      auto answer = Client(settings).post(url, kHeaders, body);
+      auto answer = postAndWait(Client(settings), url, kHeaders, body);
       if (!answer || answer->status != 201) {
         std::fprintf(stderr, "request %zu: %s\n", i, answer ? answer->body.c_str() : answer.error().text().c_str());
         return false;

@@ -47,7 +47,7 @@ LatencyRelay::LatencyRelay(int targetPort, std::chrono::milliseconds roundTrip)
     throw std::runtime_error("latency relay: cannot listen on loopback");
   }
   port_ = ntohs(address.sin_port);
-  acceptor_ = posix::JoiningThread([this] { acceptLoop(); });
+  acceptor_ = JoiningThread([this] { acceptLoop(); });
 }
 
 LatencyRelay::~LatencyRelay() {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "posix/joining_thread.h"
+#include "joining_thread.h"
 
 namespace kestrovan::bench {
 
@@ -47,8 +47,8 @@ class LatencyRelay {
   std::mutex mutex_;
   std::vector<int> sockets_;
   std::vector<std::unique_ptr<Direction>> directions_;
-  std::vector<posix::JoiningThread> threads_;
-  posix::JoiningThread acceptor_;
+  std::vector<JoiningThread> threads_;
+  JoiningThread acceptor_;
 };
 
 }  // namespace kestrovan::bench

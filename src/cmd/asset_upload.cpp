@@ -77,11 +77,12 @@ void addPart(std::string& summary, const std::string& part) {
   summary += part;
 }
 
-// Every file the run logged an error for fails it, and so do a stop signal and, under --strict,
-// a walk that found no font (`summary` then says so already); the summary names each kind.
+// Every file the run logged an error for fails it, and so do a stop signal (the upload run's
+// own, else the walk's) and, under --strict, a walk that found no font (`summary` then says so
+// already); the summary names each kind.
 Status runOutcome(const upload::UploadTally& tally, std::size_t uploads, std::size_t unreadableFiles,
                   std::string summary) {
-  if (const std::optional<int> signal = posix::stopSignal()) {
+  if (const std::optional<int> signal = tally.stoppedBy) {
     addPart(summary, "stopped by " + posix::stopSignalName(*signal));
     if (tally.unfinished > 0) {
       addPart(summary,
@@ -96,13 +97,21 @@ Status runOutcome(const upload::UploadTally& tally, std::size_t uploads, std::si
             std::to_string(unreadableFiles) + (unreadableFiles == 1 ? " file" : " files") + " could not be read");
   }
   if (summary.empty()) return Status::success();
+  if (tally.stoppedBy) return stoppedBy(*tally.stoppedBy, summary);
   return Error(summary);
+}
+
+// Before any upload starts (a walk cut short, a dry run) the stop signal is the process's.
+upload::UploadTally stoppedOutsideTheRun() {
+  upload::UploadTally tally;
+  tally.stoppedBy = posix::stopSignal();
+  return tally;
 }
 
 // A run that fails once a stop signal has come was stopped, whatever else went wrong on the way:
 // its report keeps its text and carries the signal, which main turns into the exit status.
 Status markIfStopped(Status ended) {
-  if (ended.ok()) return ended;
+  if (ended.ok() || exitStatusOf(ended).stopSignal()) return ended;
   const std::optional<int> signal = posix::stopSignal();
   if (!signal) return ended;
   return stoppedBy(*signal, ended.error().text());
@@ -160,10 +169,13 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
     }
     // Cut short, the walk has not found every font: nothing starts, and the summary counts no
     // uploads of a number it does not know.
-    if (found->stopped) return runOutcome({}, 0, found->unreadableFiles, "");
+    if (found->stopped) return runOutcome(stoppedOutsideTheRun(), 0, found->unreadableFiles, "");
     const std::vector<std::string>& filePaths = found->filePaths;
     const std::string noFonts = *strict && filePaths.empty() ? noFontFoundPart(assetDirs) : "";
-    if (dryRun) return runOutcome({}, 0, found->unreadableFiles + logPlannedUploads(filePaths), noFonts);
+    if (dryRun) {
+      const std::size_t unreadable = found->unreadableFiles + logPlannedUploads(filePaths);
+      return runOutcome(stoppedOutsideTheRun(), 0, unreadable, noFonts);
+    }
 
     upload::UploadRun run{.apiKey = settings.getString("api-key"),
                           .uploadEndpoint = uploadEndpoint,

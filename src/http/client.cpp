@@ -5,6 +5,7 @@
 
 #include "http/header_check.h"
 #include "http/redirect.h"
+#include "http/trusted_roots.h"
 #include "http/url.h"
 #include "http/url_text.h"
 #include "text/ascii.h"
@@ -25,13 +26,13 @@ Error transportError(std::string_view operation, std::string_view url, const Err
 }
 
 // The deadline, if any, starts now: it covers the whole chain of redirects.
-std::optional<AttemptDeadline> deadlineFrom(const ClientSettings& settings) {
+std::optional<AttemptDeadline> deadlineFrom(const ClientSettings& settings, std::chrono::steady_clock::time_point now) {
   if (settings.attemptTimeout.count() <= 0) return std::nullopt;
-  return AttemptDeadline{std::chrono::steady_clock::now() + settings.attemptTimeout, settings.attemptTimeout};
+  return AttemptDeadline{now + settings.attemptTimeout, settings.attemptTimeout};
 }
 
-Result<UrlParts> checkedUrl(const std::string& url) {
-  Result<UrlParts> parts = parseUrl(url);
+// `parts`: the URL as parseUrl read it.
+Result<UrlParts> checkedUrl(const std::string& url, Result<UrlParts> parts) {
   if (!parts) return parts;
   if (parts->scheme != "http" && parts->scheme != "https") {
     return Error("unsupported protocol scheme " + text::quote(parts->scheme));
@@ -52,14 +53,15 @@ ClientSettings ClientSettings::fromEnvironment(std::string userAgent) {
   return settings;
 }
 
-Send::Send(Request request, const ClientSettings& settings, TransferLoop& loop, Describe describe)
+Send::Send(Request request, const ClientSettings& settings, TransferLoop& loop, Describe describe,
+           const Result<UrlParts>* parsed)
     : settings_(settings),
       loop_(loop),
       describe_(std::move(describe)),
       operation_(operationName(request.method)),
-      deadline_(deadlineFrom(settings)),
+      deadline_(deadlineFrom(settings, loop.clock().now())),
       request_(std::move(request)),
-      where_(checkedUrl(request_.url)) {
+      where_(checkedUrl(request_.url, parsed != nullptr ? *parsed : parseUrl(request_.url))) {
   if (Status invalid = checkHeaders(request_.headers); !invalid.ok()) {
     finish(transportError(operation_, request_.url, invalid.error()));
     return;
@@ -69,7 +71,7 @@ Send::Send(Request request, const ClientSettings& settings, TransferLoop& loop, 
 
 void Send::finish(Result<Response> outcome) {
   delivery_.reset();
-  outcome_ = std::move(outcome);
+  outcome_.set(std::move(outcome));
 }
 
 void Send::deliver() {
@@ -85,7 +87,7 @@ void Send::deliver() {
 
 std::optional<Send::Clock::time_point> Send::wakeAt() const {
   // An outcome already in (a request refused before anything was sent) is taken at once.
-  if (outcome_ || (delivery_ && delivery_->hasOutcome())) return Clock::time_point::min();
+  if (outcome_.ready() || (delivery_ && delivery_->hasOutcome())) return Clock::time_point::min();
   if (!delivery_) return std::nullopt;
   return delivery_->wakeAt();
 }
@@ -93,9 +95,8 @@ std::optional<Send::Clock::time_point> Send::wakeAt() const {
 void Send::advance(Clock::time_point now) {
   if (!delivery_) return;
   delivery_->advance(now);
-  std::optional<Result<Response>>& delivered = delivery_->outcome();
-  if (!delivered) return;
-  Result<Response> answer = std::move(*delivered);
+  if (!delivery_->hasOutcome()) return;
+  Result<Response> answer = delivery_->outcome().take();
   if (!answer) {
     finish(transportError(operation_, request_.url, answer.error()));
     return;
@@ -119,7 +120,7 @@ void Send::advance(Clock::time_point now) {
     return;
   }
   // The Location as written, since resolving it gives libcurl's reading of a missing host.
-  Result<UrlParts> next = checkedUrl(*target);
+  Result<UrlParts> next = checkedUrl(*target, parseUrl(*target));
   if (Status noHost = requireHost(*location); next && !noHost.ok()) next = noHost.error();
   const bool keepAuthorization = next && mayCarryAuthorization(*where_, *next);
   // The delivery refers to the request and its URL: it goes before they change.
@@ -129,25 +130,14 @@ void Send::advance(Clock::time_point now) {
   deliver();
 }
 
-Client::Client(ClientSettings settings) : settings_(std::move(settings)) {}
-
-std::unique_ptr<Send> Client::start(Request request, TransferLoop& loop, Describe describe) const {
-  return std::make_unique<Send>(std::move(request), settings_, loop, std::move(describe));
+Client::Client(ClientSettings settings) : settings_(std::move(settings)) {
+  // Once for all the client's exchanges: the candidates do not change during a run.
+  settings_.trustedRoots = findTrustedRoots(settings_.caFile, settings_.caDir);
 }
 
-Result<Response> Client::send(Request request) const {
-  static TransferLoop ownLoop;
-  const std::unique_ptr<Send> sending = start(std::move(request), ownLoop);
-  while (!sending->outcome()) {
-    const auto far = Send::Clock::now() + std::chrono::seconds(1);
-    ownLoop.turn(std::min(sending->wakeAt().value_or(far), far), -1);
-    sending->advance(Send::Clock::now());
-  }
-  return std::move(*sending->outcome());
-}
-
-Result<Response> Client::post(std::string url, std::vector<Header> headers, std::string body) const {
-  return send(Request{.method = "POST", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
+std::unique_ptr<Send> Client::start(Request request, TransferLoop& loop, Describe describe,
+                                    const Result<UrlParts>* parsed) const {
+  return std::make_unique<Send>(std::move(request), settings_, loop, std::move(describe), parsed);
 }
 
 }  // namespace kestrovan::http

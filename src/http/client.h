@@ -22,7 +22,9 @@ class Send {
  public:
   using Clock = std::chrono::steady_clock;
 
-  Send(Request request, const ClientSettings& settings, TransferLoop& loop, Describe describe);
+  /// `parsed`, if given, is the request's URL as parseUrl reads it, read once for many sends.
+  Send(Request request, const ClientSettings& settings, TransferLoop& loop, Describe describe,
+       const Result<UrlParts>* parsed = nullptr);
   Send(const Send&) = delete;
   Send& operator=(const Send&) = delete;
 
@@ -31,7 +33,7 @@ class Send {
   /// When advance must be called next even if no transfer ends.
   std::optional<Clock::time_point> wakeAt() const;
   /// The outcome, once there is one.
-  std::optional<Result<Response>>& outcome() { return outcome_; }
+  Outcome& outcome() { return outcome_; }
 
  private:
   void deliver();
@@ -50,7 +52,7 @@ class Send {
   Result<UrlParts> where_;
   int sent_ = 0;
   std::unique_ptr<Delivery> delivery_;
-  std::optional<Result<Response>> outcome_;
+  Outcome outcome_;
 };
 
 /// Sends requests with one set of settings.
@@ -60,15 +62,10 @@ class Client {
 
   /// Starts `request` in `loop`, within the attempt timeout if there is one: the Send's outcome
   /// comes as the loop turns. Pass it moved: a 307 or 308 sends its body again, and the body is
-  /// moved along the chain rather than copied. The client must outlive the Send.
-  std::unique_ptr<Send> start(Request request, TransferLoop& loop, Describe describe = {}) const;
-
-  /// Sends `request` and waits for its outcome, turning the process's own loop, whose
-  /// connections stay open for the next such send.
-  Result<Response> send(Request request) const;
-
-  /// A POST of `body` with `headers` to `url`, as send does.
-  Result<Response> post(std::string url, std::vector<Header> headers, std::string body) const;
+  /// moved along the chain rather than copied. The client must outlive the Send. `parsed`, if
+  /// given, is `request.url` as parseUrl reads it: a run reads its one endpoint once.
+  std::unique_ptr<Send> start(Request request, TransferLoop& loop, Describe describe = {},
+                              const Result<UrlParts>* parsed = nullptr) const;
 
   const ClientSettings& settings() const { return settings_; }
 

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <string>
 
+#include "errors/result.h"
 #include "http/proxy.h"
+#include "http/trusted_roots.h"
 
 namespace kestrovan::http {
 
@@ -29,6 +31,9 @@ struct ClientSettings {
   std::string caFile;
   /// A directory of trusted roots added to the system's (SSL_CERT_DIR), or empty.
   std::string caDir;
+  /// Where caFile and caDir lead (findTrustedRoots), looked up once by the Client these settings
+  /// are given to; an error only for what goes over TLS.
+  Result<TrustedRoots> trustedRoots = TrustedRoots{};
   /// The defaults with the caller's User-Agent, and proxies and trusted roots from the process
   /// environment.
   static ClientSettings fromEnvironment(std::string userAgent);

@@ -38,8 +38,8 @@ Error noAnswerWithin(const AttemptDeadline& deadline) {
 }
 
 // libcurl counts whole milliseconds: rounded up, so that its limit never ends before ours.
-long millisecondsLeft(const AttemptDeadline& deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - Clock::now());
+long millisecondsLeft(const AttemptDeadline& deadline, Clock::time_point now) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - now);
   return static_cast<long>(left.count());
 }
 
@@ -116,12 +116,27 @@ Sent finishedSend(Exchange& exchange, const Request& request, const ClientSettin
 
 }  // namespace
 
+void Outcome::set(Result<Response> outcome) {
+  if (outcome) {
+    answer_ = std::move(*outcome);
+  } else {
+    failure_ = outcome.error();
+  }
+}
+
+Result<Response> Outcome::take() {
+  Result<Response> taken = answer_ ? Result<Response>(std::move(*answer_)) : Result<Response>(*failure_);
+  answer_.reset();
+  failure_.reset();
+  return taken;
+}
+
 Delivery::Delivery(const Request& request, const UrlParts& target, const ClientSettings& settings,
                    const std::optional<AttemptDeadline>& deadline, TransferLoop& loop, const Describe& describe)
     : request_(request), target_(target), settings_(settings), deadline_(deadline), loop_(loop), describe_(describe) {
   record_.mayResend = libcurlCapabilities().resends;
   // Waiting for a descriptor is part of coming by a connection, and bounded as that is.
-  record_.descriptorsGiveUpAt = Clock::now() + settings.connectTimeout;
+  record_.descriptorsGiveUpAt = loop.clock().now() + settings.connectTimeout;
   if (deadline) record_.deadline = deadline->at;
   send();
 }
@@ -132,25 +147,25 @@ void Delivery::tell(const std::string& line) const {
 
 void Delivery::send() {
   // A redirect or a resend may start with the attempt's time already spent.
-  timeLeft_ = deadline_ ? millisecondsLeft(*deadline_) : 0;
+  timeLeft_ = deadline_ ? millisecondsLeft(*deadline_, loop_.clock().now()) : 0;
   if (deadline_ && timeLeft_ <= 0) {
-    outcome_ = noAnswerWithin(*deadline_);
+    outcome_.set(noAnswerWithin(*deadline_));
     return;
   }
   current_ = std::make_unique<Exchange>();
   if (!current_->handle) {
-    outcome_ = Error("could not create a libcurl handle");
+    outcome_.set(Error("could not create a libcurl handle"));
     return;
   }
   if (Status set = setExchangeOptions(*current_, request_, target_, settings_, choice_, timeLeft_); !set.ok()) {
-    outcome_ = set.error();
+    outcome_.set(set.error());
     return;
   }
   current_->runIn(loop_);
 }
 
 void Delivery::advance(Clock::time_point now) {
-  if (outcome_) return;
+  if (outcome_.ready()) return;
   if (waitUntil_) {
     if (now < *waitUntil_ && loop_.transfersEnded() == endedBeforeWait_) return;
     waitUntil_.reset();
@@ -164,9 +179,9 @@ void Delivery::advance(Clock::time_point now) {
   record_.othersInFlight = loop_.inFlight();
   const DeliveryStep step = decideAfterSend(sent.end, record_, now);
   switch (step.next) {
-    case NextStep::kFinish: outcome_ = std::move(sent.answer); return;
+    case NextStep::kFinish: outcome_.set(std::move(sent.answer)); return;
     case NextStep::kRefusedTooOften:
-      outcome_ = Error("server refused the request " + std::to_string(kMaxResends + 1) + " times; not sent again");
+      outcome_.set(Error("server refused the request " + std::to_string(kMaxResends + 1) + " times; not sent again"));
       return;
     case NextStep::kOpenOwnConnection:
       tell("gave up waiting to share a connection still being opened; opening its own");

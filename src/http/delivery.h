@@ -24,6 +24,19 @@ struct AttemptDeadline {
   std::chrono::nanoseconds limit;
 };
 
+/// A send's outcome as it stands: none yet, then the answer or the transport error, taken once.
+class Outcome {
+ public:
+  bool ready() const { return answer_.has_value() || failure_.has_value(); }
+  void set(Result<Response> outcome);
+  /// The outcome, leaving none; only once ready.
+  Result<Response> take();
+
+ private:
+  std::optional<Response> answer_;
+  std::optional<Error> failure_;
+};
+
 /// Told, in a line of plain text, each time a send starts over and why. May be empty.
 using Describe = std::function<void(const std::string&)>;
 
@@ -43,8 +56,8 @@ class Delivery {
   /// When advance must be called next even if no transfer ends; nothing while a send is under way.
   std::optional<Clock::time_point> wakeAt() const { return waitUntil_; }
   /// The outcome, once there is one.
-  std::optional<Result<Response>>& outcome() { return outcome_; }
-  bool hasOutcome() const { return outcome_.has_value(); }
+  Outcome& outcome() { return outcome_; }
+  bool hasOutcome() const { return outcome_.ready(); }
 
  private:
   void send();
@@ -63,7 +76,7 @@ class Delivery {
   long timeLeft_ = 0;
   std::optional<Clock::time_point> waitUntil_;
   std::uint64_t endedBeforeWait_ = 0;
-  std::optional<Result<Response>> outcome_;
+  Outcome outcome_;
 };
 
 }  // namespace kestrovan::http

@@ -1,5 +1,7 @@
 #include "http/exchange.h"
 
+#include <algorithm>
+
 #include "http/connection_callbacks.h"
 #include "http/curl_global.h"
 
@@ -13,10 +15,7 @@ CURL* initialisedEasyHandle() {
 
 }  // namespace
 
-Exchange::Exchange() : handle(initialisedEasyHandle()) {
-  state.easy = handle.get();
-  state.errorBuffer = errorBuffer.data();
-}
+Exchange::Exchange() : handle(initialisedEasyHandle()) { state.easy = handle.get(); }
 
 Exchange::~Exchange() {
   if (loop_ != nullptr) loop_->remove(*this);
@@ -30,6 +29,12 @@ void Exchange::runIn(TransferLoop& loop) {
 }
 
 bool Exchange::holdsBack(Clock::time_point now) const { return gate.mayHoldBack && holdsNewStreamsBack(state, now); }
+
+void Exchange::loopFailed(const std::string& why) {
+  const std::size_t length = std::min(why.size(), state.errorBuffer.size() - 1);
+  std::copy_n(why.data(), length, state.errorBuffer.data());
+  state.errorBuffer[length] = '\0';
+}
 
 bool Exchange::givesUp(Clock::time_point now) { return giveUpWaitingToShare(state, now); }
 

@@ -111,8 +111,8 @@ struct ExchangeState {
   ResendWatch resend;
   // An exception caught inside a callback; it ends the transfer.
   CallbackFailure callbackFailure;
-  // libcurl's error text so far (its error buffer).
-  const char* errorBuffer = "";
+  // libcurl's error text so far (CURLOPT_ERRORBUFFER), or the loop's when it failed.
+  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
 };
 
 /// The state a callback of the exchange was handed as its user pointer.
@@ -137,11 +137,11 @@ class Exchange final : public LoopTransfer {
   bool holdsBack(Clock::time_point now) const override;
   bool givesUp(Clock::time_point now) override;
   bool mayGiveUp() const override { return mayWaitToShare; }
+  void loopFailed(const std::string& why) override;
 
   EasyHandle handle;
   HeaderList headers;
   HeaderList proxyHeaders;
-  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   ExchangeState state;
   /// Its part in the loop's gate, where libcurl before 8.3 sends streams on a new HTTP/2
   /// connection before it knows the server's settings: it waits there, and it may hold others back.

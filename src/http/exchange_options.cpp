@@ -7,7 +7,6 @@
 #include "http/resend/connection_sockets.h"
 #include "http/resend/libcurl_capabilities.h"
 #include "http/transfer_callbacks.h"
-#include "http/trusted_roots.h"
 #include "text/ascii.h"
 
 namespace kestrovan::http {
@@ -52,7 +51,7 @@ void setMethodAndBody(OptionSetter& setter, const Request& request, ExchangeStat
 // is always named (or none at all), never left to libcurl's built-in path, which a libcurl
 // built into the tool does not have and another system keeps elsewhere.
 Status setTrustedRoots(OptionSetter& setter, const ClientSettings& settings) {
-  Result<TrustedRoots> roots = findTrustedRoots(settings.caFile, settings.caDir);
+  const Result<TrustedRoots>& roots = settings.trustedRoots;
   if (!roots) return roots.error();
   const char* file = roots->file.empty() ? nullptr : roots->file.c_str();
   setter.set(CURL_OPTION(CURLOPT_CAINFO), file).set(CURL_OPTION(CURLOPT_PROXY_CAINFO), file);
@@ -136,7 +135,7 @@ Status setExchangeOptions(Exchange& owner, const Request& request, const UrlPart
   setter.set(CURL_OPTION(CURLOPT_PROXYHEADER), owner.proxyHeaders.get())
       .set(CURL_OPTION(CURLOPT_URL), request.url.c_str())
       .set(CURL_OPTION(CURLOPT_HTTPHEADER), owner.headers.get())
-      .set(CURL_OPTION(CURLOPT_ERRORBUFFER), owner.errorBuffer.data())
+      .set(CURL_OPTION(CURLOPT_ERRORBUFFER), state.errorBuffer.data())
       .set(CURL_OPTION(CURLOPT_FRESH_CONNECT), choice.fresh ? 1L : 0L)
       .set(CURL_OPTION(CURLOPT_TIMEOUT_MS), timeLeftMs);
   setMethodAndBody(setter, request, state);

@@ -98,7 +98,7 @@ std::string causeOf(CURLcode code, const ExchangeState& state) {
   if (state.connection.handshakeTimedOut) return "net/http: TLS handshake timeout";
   if (code == CURLE_SEND_FAIL_REWIND || state.request.rewindRefused)
     return "connection lost after the request was sent; not sent again";
-  const std::string detail = *state.errorBuffer != '\0' ? state.errorBuffer : curl_easy_strerror(code);
+  const std::string detail = state.errorBuffer[0] != '\0' ? state.errorBuffer.data() : curl_easy_strerror(code);
   if (headTooLarge(code, state, detail)) return "answer header too large";
   if (code == CURLE_COULDNT_CONNECT) {
     long osError = 0;

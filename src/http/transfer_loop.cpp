@@ -1,6 +1,9 @@
 #include "http/transfer_loop.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <string>
 
 #include "http/curl_global.h"
 
@@ -16,7 +19,7 @@ MultiHandle makeMulti() {
 
 }  // namespace
 
-TransferLoop::TransferLoop() : multi_(makeMulti()) {}
+TransferLoop::TransferLoop(posix::Clock& clock) : clock_(clock), multi_(makeMulti()) {}
 
 TransferLoop::~TransferLoop() {
   for (LoopTransfer* transfer : running_) curl_multi_remove_handle(multi_.get(), transfer->easy());
@@ -58,15 +61,32 @@ bool TransferLoop::anyHoldsBack(Clock::time_point now) const {
 }
 
 void TransferLoop::admitWaiting() {
-  while (!waitingAtGate_.empty() && !anyHoldsBack(Clock::now())) {
+  while (!waitingAtGate_.empty() && !anyHoldsBack(clock_.now())) {
     LoopTransfer& transfer = *waitingAtGate_.front();
     waitingAtGate_.pop_front();
     start(transfer);
     // libcurl takes a connection for it, or begins opening one, within this call.
-    int running = 0;
-    curl_multi_perform(multi_.get(), &running);
-    collectEnded();
+    if (!perform()) return;
   }
+}
+
+void TransferLoop::failAll(const char* call, CURLMcode code) {
+  const std::string why = std::string(call) + ": " + curl_multi_strerror(code);
+  while (!running_.empty() || !waitingAtGate_.empty()) {
+    LoopTransfer& transfer = running_.empty() ? *waitingAtGate_.front() : *running_.back();
+    transfer.loopFailed(why);
+    end(transfer, CURLE_RECV_ERROR);
+  }
+}
+
+bool TransferLoop::perform() {
+  int running = 0;
+  if (const CURLMcode code = curl_multi_perform(multi_.get(), &running); code != CURLM_OK) {
+    failAll("curl_multi_perform", code);
+    return false;
+  }
+  collectEnded();
+  return true;
 }
 
 void TransferLoop::collectEnded() {
@@ -80,7 +100,7 @@ void TransferLoop::collectEnded() {
 }
 
 void TransferLoop::endGivenUp() {
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = clock_.now();
   // Ending one erases it in place, which moves the next one to its index: no copy of the list
   // on every turn.
   for (std::size_t i = 0; i < running_.size();) {
@@ -97,25 +117,36 @@ TransferLoop::Clock::time_point TransferLoop::wakeFor(Clock::time_point until) c
   // A wait to share may be given up, and a gate held shut opens, with time alone.
   const bool timeMatters =
       !waitingAtGate_.empty() || std::ranges::any_of(running_, [](const LoopTransfer* t) { return t->mayGiveUp(); });
-  return timeMatters ? std::min(until, Clock::now() + kGiveUpCheck) : until;
+  return timeMatters ? std::min(until, clock_.now() + kGiveUpCheck) : until;
 }
 
 void TransferLoop::turn(Clock::time_point until, int wake) {
   // Transfers added since the last turn go through the gate now, not after a poll's wait.
   admitWaiting();
-  // Compared before subtracting: a wake at the clock's minimum means at once, not an overflow.
-  const Clock::time_point now = Clock::now();
   const Clock::time_point wakeAt = wakeFor(until);
+  // With nothing in flight only time can wake the loop (or the wake descriptor).
+  if (running_.empty() && waitingAtGate_.empty()) clock_.idleUntil(wakeAt);
+  // Compared before subtracting: a wake at the clock's minimum means at once, not an overflow.
+  const Clock::time_point now = clock_.now();
   int timeoutMs = 0;
   if (wakeAt > now) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
     timeoutMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
   }
   curl_waitfd extra{.fd = wake, .events = CURL_WAIT_POLLIN, .revents = 0};
-  if (multi_) curl_multi_poll(multi_.get(), wake >= 0 ? &extra : nullptr, wake >= 0 ? 1 : 0, timeoutMs, nullptr);
-  int running = 0;
-  curl_multi_perform(multi_.get(), &running);
-  collectEnded();
+  const CURLMcode polled =
+      multi_ ? curl_multi_poll(multi_.get(), wake >= 0 ? &extra : nullptr, wake >= 0 ? 1 : 0, timeoutMs, nullptr)
+             : CURLM_BAD_HANDLE;
+  // A poll that fails returns at once: ending the transfers is what keeps the caller from turning
+  // again and again without a wait.
+  if (polled != CURLM_OK) {
+    failAll("curl_multi_poll", polled);
+    // Waits on, without libcurl, for what the caller waits for besides transfers.
+    pollfd woken{.fd = wake, .events = POLLIN, .revents = 0};
+    ::poll(&woken, wake >= 0 ? 1 : 0, timeoutMs);
+    return;
+  }
+  if (!perform()) return;
   endGivenUp();
   admitWaiting();
 }

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "http/curl_handles.h"
 #include "http/resend/goaway_registry.h"
+#include "posix/clock.h"
 
 namespace kestrovan::http {
 
@@ -39,6 +41,9 @@ class LoopTransfer {
   /// Whether givesUp may ever say true, so that the loop must wake to ask.
   virtual bool mayGiveUp() const { return false; }
 
+  /// Told why, when the loop itself failed and ends the transfer with it.
+  virtual void loopFailed(const std::string& /*why*/) {}
+
   /// How the transfer ended, once it has: written by the loop alone.
   std::optional<CURLcode> ended;
 };
@@ -48,7 +53,8 @@ class TransferLoop {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kGiveUpCheck{100};
 
-  TransferLoop();
+  /// The loop reads the time from `clock`, which must outlive it.
+  explicit TransferLoop(posix::Clock& clock = posix::Clock::steady());
   ~TransferLoop();
   TransferLoop(const TransferLoop&) = delete;
   TransferLoop& operator=(const TransferLoop&) = delete;
@@ -68,6 +74,9 @@ class TransferLoop {
   /// How many transfers have ended so far: one that ended may have let go of a descriptor.
   std::uint64_t transfersEnded() const { return ended_; }
 
+  /// The time, for the loop and everything it runs.
+  posix::Clock& clock() const { return clock_; }
+
   /// The GOAWAYs read on the loop's connections.
   GoawayRegistry& goaways() { return goaways_; }
 
@@ -75,11 +84,16 @@ class TransferLoop {
   void start(LoopTransfer& transfer);
   void admitWaiting();
   bool anyHoldsBack(Clock::time_point now) const;
+  // curl_multi_perform, then the ended transfers read; false when it failed.
+  bool perform();
   void collectEnded();
+  // A multi call failed: every transfer ends, told why.
+  void failAll(const char* call, CURLMcode code);
   void endGivenUp();
   void end(LoopTransfer& transfer, CURLcode code);
   Clock::time_point wakeFor(Clock::time_point until) const;
 
+  posix::Clock& clock_;
   MultiHandle multi_;
   // In the multi handle, and waiting at the gate in the order added.
   std::vector<LoopTransfer*> running_;

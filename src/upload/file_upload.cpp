@@ -9,12 +9,6 @@
 #include "upload/retry_wait.h"
 
 namespace kestrovan::upload {
-namespace {
-
-constexpr std::chrono::nanoseconds kMaxRetryDelay = std::chrono::seconds(5);
-
-}  // namespace
-
 FileUpload::FileUpload(const UploadContext& context, const std::string& filePath, const posix::FileId& checked)
     : context_(context), filePath_(filePath), log_(logging::Get().heldIn(held_)) {
   Result<posix::RegularFile> opened = posix::openCheckedFile(filePath, checked);
@@ -24,35 +18,46 @@ FileUpload::FileUpload(const UploadContext& context, const std::string& filePath
     return;
   }
   file_.emplace(std::move(*opened));
-  act(Opened{});
+  act(Opened{}, context_.loop.clock().now());
 }
 
 void FileUpload::describe(const std::string& line) const { logging::describe(filePath_ + ": " + line); }
 
-void FileUpload::act(const UploadEvent& event) {
-  const UploadAction action = decide(record_, event);
+void FileUpload::act(const UploadEvent& event, Clock::time_point now, std::optional<Error> failed) {
+  // Drawn only for a wait: a failing random source is logged only when it mattered.
+  const auto* answered = std::get_if<Answered>(&event);
+  const std::chrono::milliseconds jitter =
+      answered && answered->status && isRetryable(*answered->status) ? drawJitter(log_) : std::chrono::milliseconds(0);
+  const UploadAction action = decide(record_, event, now, jitter);
   if (std::holds_alternative<SendAttempt>(action)) {
     sendAttempt();
   } else if (const auto* wait = std::get_if<WaitUntil>(&action)) {
     waitUntil_ = wait->until;
     if (wait->holdStarts) startHold_ = wait->until;
+    if (logging::verbose() && answered && answered->status) {
+      logging::describe(
+          waitDescription(filePath_, *answered->status, wait->until - now, record_.attempts == kMaxAttempts));
+    }
+  } else if (failed) {
+    report(std::move(*failed));
   } else {
-    report();
+    report(std::move(*waitedOn_));
   }
 }
 
 void FileUpload::sendAttempt() {
   ++record_.attempts;
-  answer_.reset();
-  std::optional<http::Request> request = getUploadRequest(file_->fd.get(), filePath_, context_.run, log_);
+  waitedOn_.reset();
+  std::optional<http::Request> request =
+      getUploadRequest(file_->fd.get(), filePath_, context_.run, context_.endpoint, log_);
   if (!request) {
     finish(Ending::kFailed);
     return;
   }
-  attemptStarted_ = Clock::now();
+  attemptStarted_ = context_.loop.clock().now();
   http::Describe told;
   if (logging::verbose()) told = [this](const std::string& line) { describe(line); };
-  send_ = context_.client.start(std::move(*request), context_.loop, std::move(told));
+  send_ = context_.client.start(std::move(*request), context_.loop, std::move(told), &context_.endpoint);
 }
 
 std::optional<Clock::time_point> FileUpload::wakeAt() const {
@@ -67,36 +72,27 @@ void FileUpload::advance(Clock::time_point now) {
   if (waitUntil_) {
     if (now < *waitUntil_) return;
     waitUntil_.reset();
-    act(WaitOver{});
+    act(WaitOver{}, now);
     return;
   }
   if (!send_) return;
   send_->advance(now);
-  if (send_->outcome()) takeOutcome(now);
+  if (send_->outcome().ready()) takeOutcome(now);
 }
 
 void FileUpload::takeOutcome(Clock::time_point now) {
-  answer_ = std::move(*send_->outcome());
+  Result<http::Response> answer = send_->outcome().take();
   send_.reset();
   if (logging::verbose()) {
-    logging::describe(attemptDescription(filePath_, record_.attempts, *answer_, now - attemptStarted_));
+    logging::describe(attemptDescription(filePath_, record_.attempts, answer, now - attemptStarted_));
   }
-  std::optional<long> status;
-  std::chrono::nanoseconds wait{};
-  if (*answer_) {
-    status = (*answer_)->status;
-    if (isRetryable(*status)) {
-      wait = calculateWait(kMaxRetryDelay, record_.attempts - 1, log_);
-      if (logging::verbose()) {
-        logging::describe(waitDescription(filePath_, *status, wait, record_.attempts == kMaxAttempts));
-      }
-    }
-  }
-  act(Answered{.status = status, .wait = wait, .now = now});
+  const std::optional<long> status = answer ? std::optional(answer->status) : std::nullopt;
+  // Kept while it is waited on: the last attempt's wait ends with its report.
+  if (answer) waitedOn_ = std::move(*answer);
+  act(Answered{.status = status}, now, answer ? std::nullopt : std::optional(answer.error()));
 }
 
-void FileUpload::report() {
-  Result<http::Response>& answer = *answer_;
+void FileUpload::report(Result<http::Response> answer) {
   if (!answer) {
     log_.err(answer.error()).str("filepath", filePath_).send("Error requesting asset upload");
     finish(Ending::kFailed);
@@ -119,7 +115,7 @@ void FileUpload::report() {
 void FileUpload::finish(Ending ending) {
   ending_ = ending;
   send_.reset();
-  answer_.reset();
+  waitedOn_.reset();
   // The file is closed once the upload is over: descriptors are what bounds uploads at once.
   file_.reset();
 }

@@ -19,9 +19,10 @@ namespace kestrovan::upload {
 /// How an upload ended.
 enum class Ending { kUploaded, kFailed };
 
-/// What every upload of the run uses: the run's settings, one client, one loop.
+/// What every upload of the run uses: the run's settings, its endpoint read once, one client, one loop.
 struct UploadContext {
   const UploadRun& run;
+  const Result<http::UrlParts>& endpoint;
   const http::Client& client;
   http::TransferLoop& loop;
 };
@@ -45,10 +46,11 @@ class FileUpload {
   logging::HeldLines& lines() { return held_; }
 
  private:
-  void act(const UploadEvent& event);
+  // `failed`: the transport error the event came with, reported if the upload ends there.
+  void act(const UploadEvent& event, Clock::time_point now, std::optional<Error> failed = std::nullopt);
   void sendAttempt();
   void takeOutcome(Clock::time_point now);
-  void report();
+  void report(Result<http::Response> answer);
   void finish(Ending ending);
   void describe(const std::string& line) const;
 
@@ -61,7 +63,8 @@ class FileUpload {
   UploadRecord record_;
   std::unique_ptr<http::Send> send_;
   Clock::time_point attemptStarted_;
-  std::optional<Result<http::Response>> answer_;
+  // The last answer: reported if no attempt follows it.
+  std::optional<http::Response> waitedOn_;
   std::optional<Clock::time_point> waitUntil_;
   std::optional<Clock::time_point> startHold_;
   std::optional<Ending> ending_;

@@ -49,7 +49,7 @@ void logFailure(const logging::Logger& log, const Error& error, const std::strin
 }  // namespace
 
 std::optional<http::Request> getUploadRequest(int file, const std::string& filePath, const UploadRun& run,
-                                              const logging::Logger& log) {
+                                              const Result<http::UrlParts>& endpoint, const logging::Logger& log) {
   const std::string& uploadEndpoint = run.uploadEndpoint;
   auto writer = MultipartWriter::create();
   if (!writer.ok()) {
@@ -63,7 +63,7 @@ std::optional<http::Request> getUploadRequest(int file, const std::string& fileP
   }
   writer->close();
 
-  if (auto url = http::parseUrl(uploadEndpoint); !url.ok()) {
+  if (const Result<http::UrlParts>& url = endpoint; !url.ok()) {
     logFailure(log,
                Error::wrap("parse " + text::quote(http::redactPassword(uploadEndpoint)) + ": " + url.error().text(),
                            url.error()),

@@ -1,25 +1,17 @@
 #include "upload/retry_wait.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cstdint>
 
-#include "logging/logger.h"
 #include "random/secure_random.h"
 
 namespace kestrovan::upload {
 
-std::chrono::nanoseconds calculateWait(std::chrono::nanoseconds maxRetryDelay, int currentRetry,
-                                       const logging::Logger& log) {
-  std::chrono::milliseconds jitterDuration{0};
+std::chrono::milliseconds drawJitter(const logging::Logger& log) {
   if (auto jitter = random::uniformBelow(1000); jitter.ok()) {
-    jitterDuration = std::chrono::milliseconds(static_cast<std::int64_t>(*jitter));
-  } else {
-    log.error().send("Error converting random bytes to integer while calculating retry wait");
+    return std::chrono::milliseconds(static_cast<std::int64_t>(*jitter));
   }
-  const double exponentialBackoff = std::pow(2.0, currentRetry) * 1e9;
-  const auto backoffDuration = static_cast<std::int64_t>(exponentialBackoff);
-  const double capped = std::min(static_cast<double>(maxRetryDelay.count()), static_cast<double>(backoffDuration));
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(capped)) + jitterDuration;
+  log.error().send("Error converting random bytes to integer while calculating retry wait");
+  return std::chrono::milliseconds(0);
 }
 
 }  // namespace kestrovan::upload

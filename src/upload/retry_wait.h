@@ -1,5 +1,6 @@
 #pragma once
-// How long to wait before trying an upload again.
+// The jitter added to a retry's back-off (upload_step.h), drawn from the kernel's CSPRNG so that
+// uploads refused together do not come back together.
 
 #include <chrono>
 
@@ -7,9 +8,8 @@
 
 namespace kestrovan::upload {
 
-/// 2^currentRetry seconds capped at `maxRetryDelay`, plus a random jitter of 0 to 999 ms.
-/// When the random source fails the failure is logged to `log` and the jitter is 0.
-std::chrono::nanoseconds calculateWait(std::chrono::nanoseconds maxRetryDelay, int currentRetry,
-                                       const logging::Logger& log);
+/// 0 to 999 ms, uniformly. When the random source fails the failure is logged to `log` and the
+/// jitter is 0.
+std::chrono::milliseconds drawJitter(const logging::Logger& log);
 
 }  // namespace kestrovan::upload

@@ -8,6 +8,7 @@
 
 #include "http/client.h"
 #include "http/transfer_loop.h"
+#include "http/url.h"
 #include "logging/logger.h"
 #include "posix/stop_signals.h"
 #include "upload/file_upload.h"
@@ -38,12 +39,14 @@ http::ClientSettings clientSettingsFor(const UploadRun& run) {
 class Run {
  public:
   Run(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds, const UploadRun& run,
-      std::size_t concurrency)
+      std::size_t concurrency, posix::Clock& clock)
       : filePaths_(filePaths),
         fileIds_(fileIds),
         run_(run),
+        loop_(clock),
+        endpoint_(http::parseUrl(run.uploadEndpoint)),
         client_(clientSettingsFor(run)),
-        context_{.run = run, .client = client_, .loop = loop_},
+        context_{.run = run, .endpoint = endpoint_, .client = client_, .loop = loop_},
         concurrency_(concurrency),
         window_(kWindowPerUpload * concurrency) {}
 
@@ -59,6 +62,8 @@ class Run {
       writeInOrder();
     }
     tally_.unfinished += filePaths_.size() - written_;
+    // A signal that came as the last result was written still stops the run.
+    if (!tally_.stoppedBy) tally_.stoppedBy = posix::stopSignal();
     return tally_;
   }
 
@@ -69,7 +74,7 @@ class Run {
   }
 
   void startAllowed() {
-    while (mayStart(Clock::now())) {
+    while (mayStart(loop_.clock().now())) {
       Slot& slot = window_slots_.emplace_back();
       const std::size_t index = next_++;
       ++active_;
@@ -116,7 +121,7 @@ class Run {
   }
 
   Clock::time_point nextWake() const {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = loop_.clock().now();
     Clock::time_point wake = now + kLongestTurn;
     if (next_ < filePaths_.size() && startsHeldUntil_ > now) wake = std::min(wake, startsHeldUntil_);
     for (const Slot& slot : window_slots_) {
@@ -127,7 +132,7 @@ class Run {
   }
 
   void advanceAll() {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = loop_.clock().now();
     for (std::size_t i = 0; i < window_slots_.size(); ++i) {
       Slot& slot = window_slots_[i];
       if (!slot.upload) continue;
@@ -174,6 +179,7 @@ class Run {
   const UploadRun& run_;
   // Declared before the uploads, whose transfers it runs: it goes after them.
   http::TransferLoop loop_;
+  const Result<http::UrlParts> endpoint_;
   const http::Client client_;
   const UploadContext context_;
   const std::size_t concurrency_;
@@ -200,8 +206,8 @@ std::size_t uploadsWithin(std::uint64_t freeDescriptors) {
 }
 
 UploadTally uploadFiles(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds,
-                        const UploadRun& run, long concurrency) {
-  return Run(filePaths, fileIds, run, static_cast<std::size_t>(std::max(concurrency, 1L))).run();
+                        const UploadRun& run, long concurrency, posix::Clock& clock) {
+  return Run(filePaths, fileIds, run, static_cast<std::size_t>(std::max(concurrency, 1L)), clock).run();
 }
 
 }  // namespace kestrovan::upload

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "posix/clock.h"
 #include "posix/open_regular.h"
 #include "upload/upload_run.h"
 
@@ -19,7 +20,7 @@ struct UploadTally {
   std::size_t failed = 0;
   /// Cut short by a stop signal, or never started after one; nothing logged for them.
   std::size_t unfinished = 0;
-  /// The stop signal that ended the run early, if one did.
+  /// The stop signal that ended the run, if one came before it was over.
   std::optional<int> stoppedBy;
 };
 
@@ -38,8 +39,8 @@ std::size_t uploadsWithin(std::uint64_t freeDescriptors);
 /// up to `concurrency` at once, started in their order, and logs each one's URL or failure. Each
 /// file's lines are written together, files in their order, whichever finishes first. After a
 /// stop signal no upload starts, those in flight are abandoned, and the results already in are
-/// still written in order.
+/// still written in order. Every wait is timed by `clock`.
 UploadTally uploadFiles(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds,
-                        const UploadRun& run, long concurrency);
+                        const UploadRun& run, long concurrency, posix::Clock& clock = posix::Clock::steady());
 
 }  // namespace kestrovan::upload

@@ -22,6 +22,7 @@
 #include "http/transfer_loop.h"
 #include "loopback.h"
 #include "process.h"
+#include "send_and_wait.h"
 #include "stand_in.h"
 #include "temp_dir.h"
 
@@ -30,8 +31,10 @@ namespace {
 
 using kestrovan::testing::freeLoopbackPort;
 using kestrovan::testing::MuteServer;
+using kestrovan::testing::postAndWait;
 using kestrovan::testing::ScriptedAnswer;
 using kestrovan::testing::SeenRequest;
+using kestrovan::testing::sendAndWait;
 using kestrovan::testing::SilentListener;
 using kestrovan::testing::StandIn;
 using kestrovan::testing::Tinyproxy;
@@ -70,14 +73,14 @@ class ClientTest : public ::testing::Test {
 TEST_F(ClientTest, TrustsTheTestCaOnlyWhenTold) {
   const std::string url = standIn().httpsUrl("/tls");
   standIn().script({{.status = 200, .body = "fine"}});
-  Result<Response> trusted = Client(trusting()).post(url, kUploadHeaders, "x");
+  Result<Response> trusted = postAndWait(Client(trusting()), url, kUploadHeaders, "x");
   ASSERT_TRUE(trusted) << trusted.error().text();
   EXPECT_EQ(trusted->body, "fine");
 
   standIn().reset();
   ClientSettings systemRoots = trusting();
   systemRoots.caFile.clear();
-  Result<Response> refused = Client(systemRoots).post(url, kUploadHeaders, "x");
+  Result<Response> refused = postAndWait(Client(systemRoots), url, kUploadHeaders, "x");
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error().text(), StartsWith("Post \"" + url + "\": tls: failed to verify certificate: "));
   EXPECT_TRUE(standIn().requests().empty());
@@ -87,8 +90,8 @@ TEST_F(ClientTest, ReadsTrustedRootsFromTheEnvironment) {
   setenv("SSL_CERT_FILE", standIn().caFile().c_str(), 1);
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"})
     unsetenv(name);
-  Result<Response> answer = Client(ClientSettings::fromEnvironment("kestrovan-cli/test"))
-                                .post(standIn().httpsUrl("/env"), kUploadHeaders, "x");
+  Result<Response> answer = postAndWait(Client(ClientSettings::fromEnvironment("kestrovan-cli/test")),
+                                        standIn().httpsUrl("/env"), kUploadHeaders, "x");
   unsetenv("SSL_CERT_FILE");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->httpVersion, "2");
@@ -108,7 +111,7 @@ TEST_F(ClientTest, ATrustSettingLibcurlRefusesStopsTheRequest) {
   dir.caDir = "/" + tooLong;
   for (const Case& c : {Case{"CURLOPT_CAINFO", file}, Case{"CURLOPT_CAPATH", dir}}) {
     const std::string url = standIn().httpsUrl("/option");
-    Result<Response> answer = Client(c.settings).post(url, kUploadHeaders, "x");
+    Result<Response> answer = postAndWait(Client(c.settings), url, kUploadHeaders, "x");
     ASSERT_FALSE(answer) << c.option;
     EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": could not set libcurl option " + c.option + ": " +
                                          curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT));
@@ -126,13 +129,13 @@ TEST_F(ClientTest, TrustsACaDirectoryBesideTheSystemRoots) {
   ClientSettings settings = trusting();
   settings.caFile.clear();
   settings.caDir = dir.path().string();
-  Result<Response> answer = Client(settings).post(standIn().httpsUrl("/dir"), kUploadHeaders, "x");
+  Result<Response> answer = postAndWait(Client(settings), standIn().httpsUrl("/dir"), kUploadHeaders, "x");
   ASSERT_TRUE(answer) << answer.error().text();
 }
 
 TEST_F(ClientTest, NegotiatesHttp2OverTlsAndHttp11OverPlainHttp) {
-  Result<Response> overTls = Client(trusting()).post(standIn().httpsUrl("/h2"), kUploadHeaders, "x");
-  Result<Response> plain = Client(trusting()).post(standIn().httpUrl("/h1"), kUploadHeaders, "x");
+  Result<Response> overTls = postAndWait(Client(trusting()), standIn().httpsUrl("/h2"), kUploadHeaders, "x");
+  Result<Response> plain = postAndWait(Client(trusting()), standIn().httpUrl("/h1"), kUploadHeaders, "x");
   ASSERT_TRUE(overTls) << overTls.error().text();
   ASSERT_TRUE(plain) << plain.error().text();
   EXPECT_EQ(overTls->httpVersion, "2");
@@ -147,8 +150,8 @@ TEST_F(ClientTest, FreshClientsReuseOneConnectionPerServer) {
   constexpr int kRequests = 20;
   for (int i = 0; i < kRequests; ++i) {
     // A new client for every request, as every upload attempt makes one.
-    ASSERT_TRUE(Client(trusting()).post(standIn().httpsUrl("/tls"), kUploadHeaders, "x"));
-    ASSERT_TRUE(Client(trusting()).post(standIn().httpUrl("/plain"), kUploadHeaders, "x"));
+    ASSERT_TRUE(postAndWait(Client(trusting()), standIn().httpsUrl("/tls"), kUploadHeaders, "x"));
+    ASSERT_TRUE(postAndWait(Client(trusting()), standIn().httpUrl("/plain"), kUploadHeaders, "x"));
   }
   std::set<int> tls;
   std::set<int> plain;
@@ -162,8 +165,8 @@ TEST_F(ClientTest, TheServiceSeesOnlyTheListedHeaders) {
   // A body large enough that libcurl would otherwise ask for "100-continue".
   const std::string body(2 * 1024 * 1024, 'f');
   const Client client(trusting());
-  ASSERT_TRUE(client.post(standIn().httpUrl("/h1"), kUploadHeaders, body));
-  ASSERT_TRUE(client.post(standIn().httpsUrl("/h2"), kUploadHeaders, body));
+  ASSERT_TRUE(postAndWait(client, standIn().httpUrl("/h1"), kUploadHeaders, body));
+  ASSERT_TRUE(postAndWait(client, standIn().httpsUrl("/h2"), kUploadHeaders, body));
   const std::set<std::string> callers = {"content-type", "authorization", "accept", "x-kestrovan-cli-version"};
   const auto seen = standIn().requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -188,7 +191,7 @@ TEST_F(ClientTest, SendsThePathUnchangedAndUploadsToTheStandIn) {
   const std::string body =
       "--0123abcd\r\nContent-Disposition: form-data; name=\"asset\"; filename=\"a.woff2\"\r\n"
       "Content-Type: application/octet-stream\r\n\r\nwOF2font\r\n--0123abcd--\r\n";
-  Result<Response> answer = Client(trusting()).post(standIn().httpsUrl(uploadPath()), kUploadHeaders, body);
+  Result<Response> answer = postAndWait(Client(trusting()), standIn().httpsUrl(uploadPath()), kUploadHeaders, body);
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->status, 201);
   EXPECT_THAT(answer->body, HasSubstr("\"cached_asset_url\":\"https://127.0.0.1:"));
@@ -220,7 +223,7 @@ TEST_F(ClientTest, TheStandInChecksTheTokenAndTheBodyAndServesWhatItStored) {
     SCOPED_TRACE(c.token + (" " + c.body));
     std::vector<Header> headers = kUploadHeaders;
     headers[1].value = c.token;
-    Result<Response> answer = Client(trusting()).post(standIn().httpsUrl(uploadPath()), headers, c.body);
+    Result<Response> answer = postAndWait(Client(trusting()), standIn().httpsUrl(uploadPath()), headers, c.body);
     ASSERT_TRUE(answer) << answer.error().text();
     EXPECT_EQ(answer->status, c.status);
     const std::string member = c.status == 201 ? "\"cached_asset_url\":\"" : "\"error\":\"";
@@ -228,7 +231,7 @@ TEST_F(ClientTest, TheStandInChecksTheTokenAndTheBodyAndServesWhatItStored) {
     if (c.status != 201) continue;
     const size_t start = answer->body.find(member) + member.size();
     const std::string url = answer->body.substr(start, answer->body.find('"', start) - start);
-    Result<Response> stored = Client(trusting()).send({.method = "GET", .url = url, .headers = {}, .body = {}});
+    Result<Response> stored = sendAndWait(Client(trusting()), {.method = "GET", .url = url, .headers = {}, .body = {}});
     ASSERT_TRUE(stored) << stored.error().text();
     EXPECT_EQ(stored->body, "font bytes");
   }
@@ -236,7 +239,7 @@ TEST_F(ClientTest, TheStandInChecksTheTokenAndTheBodyAndServesWhatItStored) {
 
 TEST_F(ClientTest, DecodesAGzipAnswer) {
   standIn().script({{.status = 200, .body = "{\"cached_asset_url\":\"u\"}", .gzip = true}});
-  Result<Response> answer = Client(trusting()).post(standIn().httpsUrl("/gz"), kUploadHeaders, "x");
+  Result<Response> answer = postAndWait(Client(trusting()), standIn().httpsUrl("/gz"), kUploadHeaders, "x");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->body, "{\"cached_asset_url\":\"u\"}");
   EXPECT_FALSE(findHeader(answer->headers, "Content-Encoding"));
@@ -253,7 +256,7 @@ TEST_F(ClientTest, RedirectsKeepOrDropTheBodyByStatus) {
     SCOPED_TRACE(c.status);
     standIn().reset();
     standIn().script({{.status = c.status, .location = "/second"}, {.status = 200, .body = "done"}});
-    Result<Response> answer = Client(trusting()).post(standIn().httpsUrl("/first"), kUploadHeaders, "the body");
+    Result<Response> answer = postAndWait(Client(trusting()), standIn().httpsUrl("/first"), kUploadHeaders, "the body");
     ASSERT_TRUE(answer) << answer.error().text();
     EXPECT_EQ(answer->body, "done");
     EXPECT_EQ(answer->url, standIn().httpsUrl("/second"));
@@ -273,7 +276,7 @@ TEST_F(ClientTest, AuthorizationDoesNotFollowToAnotherHostOrDownToHttp) {
   standIn().script({{.status = 307, .location = standIn().httpsUrl("/other-host", "localhost")},
                     {.status = 307, .location = standIn().httpsUrl("/back")},
                     {.status = 200}});
-  ASSERT_TRUE(Client(trusting()).post(standIn().httpsUrl("/first"), kUploadHeaders, "x"));
+  ASSERT_TRUE(postAndWait(Client(trusting()), standIn().httpsUrl("/first"), kUploadHeaders, "x"));
   auto seen = standIn().requests();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_TRUE(seen[0].hasHeader("authorization"));
@@ -283,7 +286,7 @@ TEST_F(ClientTest, AuthorizationDoesNotFollowToAnotherHostOrDownToHttp) {
 
   standIn().reset();
   standIn().script({{.status = 308, .location = standIn().httpUrl("/plain")}, {.status = 200}});
-  ASSERT_TRUE(Client(trusting()).post(standIn().httpsUrl("/first"), kUploadHeaders, "x"));
+  ASSERT_TRUE(postAndWait(Client(trusting()), standIn().httpsUrl("/first"), kUploadHeaders, "x"));
   seen = standIn().requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_FALSE(seen[1].hasHeader("authorization"));
@@ -293,14 +296,14 @@ TEST_F(ClientTest, FollowsAChainOfTenRequestsButNotEleven) {
   std::vector<ScriptedAnswer> nineRedirects(9, {.status = 307, .location = "/again"});
   nineRedirects.push_back({.status = 200, .body = "end"});
   standIn().script(nineRedirects);
-  Result<Response> answer = Client(trusting()).post(standIn().httpsUrl("/start"), kUploadHeaders, "x");
+  Result<Response> answer = postAndWait(Client(trusting()), standIn().httpsUrl("/start"), kUploadHeaders, "x");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->body, "end");
   EXPECT_EQ(standIn().requests().size(), 10u);
 
   standIn().reset();
   standIn().script(std::vector<ScriptedAnswer>(11, {.status = 302, .location = "/again"}));
-  Result<Response> stopped = Client(trusting()).post(standIn().httpsUrl("/start"), kUploadHeaders, "x");
+  Result<Response> stopped = postAndWait(Client(trusting()), standIn().httpsUrl("/start"), kUploadHeaders, "x");
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().text(), "Post \"/again\": stopped after 10 redirects");
   EXPECT_EQ(standIn().requests().size(), 10u);
@@ -308,19 +311,19 @@ TEST_F(ClientTest, FollowsAChainOfTenRequestsButNotEleven) {
 
 TEST_F(ClientTest, ARedirectStatusWithoutLocationIsTheAnswer) {
   standIn().script({{.status = 302, .body = "here"}});
-  Result<Response> answer = Client(trusting()).post(standIn().httpUrl("/x"), kUploadHeaders, "x");
+  Result<Response> answer = postAndWait(Client(trusting()), standIn().httpUrl("/x"), kUploadHeaders, "x");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->status, 302);
   EXPECT_EQ(answer->body, "here");
 }
 
 TEST_F(ClientTest, OnlyHttpAndHttpsAreSpoken) {
-  Result<Response> file = Client(trusting()).post("file:///etc/passwd", kUploadHeaders, "x");
+  Result<Response> file = postAndWait(Client(trusting()), "file:///etc/passwd", kUploadHeaders, "x");
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().text(), "Post \"file:///etc/passwd\": unsupported protocol scheme \"file\"");
 
   standIn().script({{.status = 307, .location = "file:///etc/passwd"}});
-  Result<Response> redirected = Client(trusting()).post(standIn().httpUrl("/x"), kUploadHeaders, "x");
+  Result<Response> redirected = postAndWait(Client(trusting()), standIn().httpUrl("/x"), kUploadHeaders, "x");
   ASSERT_FALSE(redirected);
   EXPECT_EQ(redirected.error().text(), "Post \"file:///etc/passwd\": unsupported protocol scheme \"file\"");
 }
@@ -328,7 +331,7 @@ TEST_F(ClientTest, OnlyHttpAndHttpsAreSpoken) {
 // A URL is read as a standard URL parser reads it, in the request and in a Location.
 TEST_F(ClientTest, SpacesGoOutEscapedAndAnInvalidEscapeIsRefused) {
   standIn().script({{.status = 307, .location = "/c d?e f"}, {.status = 200}});
-  Result<Response> answer = Client(trusting()).post(standIn().httpUrl("/a b"), kUploadHeaders, "x");
+  Result<Response> answer = postAndWait(Client(trusting()), standIn().httpUrl("/a b"), kUploadHeaders, "x");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->url, standIn().httpUrl("/c%20d?e%20f"));
   std::vector<SeenRequest> seen = standIn().requests();
@@ -338,13 +341,13 @@ TEST_F(ClientTest, SpacesGoOutEscapedAndAnInvalidEscapeIsRefused) {
 
   standIn().reset();
   const std::string invalid = standIn().httpUrl("/%zz");
-  Result<Response> refused = Client(trusting()).post(invalid, kUploadHeaders, "x");
+  Result<Response> refused = postAndWait(Client(trusting()), invalid, kUploadHeaders, "x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "Post \"" + invalid + "\": invalid URL escape \"%zz\"");
   EXPECT_TRUE(standIn().requests().empty());
 
   standIn().script({{.status = 307, .location = "/%zz"}});
-  Result<Response> redirected = Client(trusting()).post(standIn().httpUrl("/x"), kUploadHeaders, "x");
+  Result<Response> redirected = postAndWait(Client(trusting()), standIn().httpUrl("/x"), kUploadHeaders, "x");
   ASSERT_FALSE(redirected);
   EXPECT_EQ(redirected.error().text(), "Post \"" + standIn().httpUrl("/x") +
                                            "\": failed to parse Location header \"/%zz\": invalid URL escape \"%zz\"");
@@ -357,7 +360,7 @@ TEST_F(ClientTest, RefusesAControlCharacterInAHeaderBeforeSending) {
     std::vector<Header> headers = kUploadHeaders;
     headers[1].value = "Token " + key;
     const std::string url = standIn().httpUrl("/x");
-    Result<Response> answer = Client(trusting()).post(url, headers, "x");
+    Result<Response> answer = postAndWait(Client(trusting()), url, headers, "x");
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": invalid header field value for \"Authorization\"");
   }
@@ -369,7 +372,7 @@ TEST_F(ClientTest, TransportErrorsNameTheUrlAndAPlainCause) {
   // libcurl sends again once, on a fresh connection, when a reused one dies before any answer.
   const std::string dropped = standIn().httpUrl("/drop");
   standIn().script({{.dropWithoutAnswer = true}, {.dropWithoutAnswer = true}});
-  Result<Response> noAnswer = Client(trusting()).post(dropped, kUploadHeaders, "x");
+  Result<Response> noAnswer = postAndWait(Client(trusting()), dropped, kUploadHeaders, "x");
   ASSERT_FALSE(noAnswer);
   EXPECT_THAT(noAnswer.error().text(), StartsWith("Post \"" + dropped + "\": "));
 }
@@ -378,7 +381,7 @@ TEST_F(ClientTest, ABodyCutShortIsAnAnswerWithABodyError) {
   for (const std::string& url : {standIn().httpUrl("/cut"), standIn().httpsUrl("/cut")}) {
     SCOPED_TRACE(url);
     standIn().script({{.status = 200, .body = std::string(4096, 'b'), .closeMidAnswer = true}});
-    Result<Response> cut = Client(trusting()).post(url, kUploadHeaders, "x");
+    Result<Response> cut = postAndWait(Client(trusting()), url, kUploadHeaders, "x");
     // The head arrived whole, so this is an answer whose body could not be read.
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->status, 200);
@@ -386,7 +389,7 @@ TEST_F(ClientTest, ABodyCutShortIsAnAnswerWithABodyError) {
     EXPECT_FALSE(cut->bodyError->text().empty());
     EXPECT_LT(cut->body.size(), 4096u);
     // The pool stays usable after a broken connection.
-    ASSERT_TRUE(Client(trusting()).post(url, kUploadHeaders, "x"));
+    ASSERT_TRUE(postAndWait(Client(trusting()), url, kUploadHeaders, "x"));
   }
 }
 
@@ -396,7 +399,7 @@ TEST_F(ClientTest, AStalledTlsHandshakeEndsAtItsLimit) {
   settings.tlsHandshakeTimeout = std::chrono::milliseconds(500);
   const std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";
   // Without the limit the attempt would end only at the 30 s connection limit, with another text.
-  Result<Response> answer = Client(settings).post(url, kUploadHeaders, "x");
+  Result<Response> answer = postAndWait(Client(settings), url, kUploadHeaders, "x");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": net/http: TLS handshake timeout");
 }
@@ -408,14 +411,14 @@ std::vector<Result<Response>> sendSideBySide(const Client& client, std::vector<R
   std::vector<std::unique_ptr<Send>> sends;
   for (Request& request : requests) sends.push_back(client.start(std::move(request), loop));
   const auto allDone = [&] {
-    return std::ranges::all_of(sends, [](const auto& send) { return send->outcome().has_value(); });
+    return std::ranges::all_of(sends, [](const auto& send) { return send->outcome().ready(); });
   };
   for (int turns = 0; !allDone() && turns < 100'000; ++turns) {
     loop.turn(Send::Clock::now() + std::chrono::milliseconds(100), -1);
     for (auto& send : sends) send->advance(Send::Clock::now());
   }
   std::vector<Result<Response>> outcomes;
-  for (auto& send : sends) outcomes.push_back(send->outcome() ? std::move(*send->outcome()) : Error("never ended"));
+  for (auto& send : sends) outcomes.push_back(send->outcome().ready() ? send->outcome().take() : Error("never ended"));
   return outcomes;
 }
 
@@ -462,7 +465,7 @@ TEST_F(ClientTest, AnAnswerBodyIsTakenUpToItsLimit) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + " " + url);
       standIn().script({c.answer});
-      Result<Response> answer = Client(settings).post(url, kUploadHeaders, "x");
+      Result<Response> answer = postAndWait(Client(settings), url, kUploadHeaders, "x");
       ASSERT_TRUE(answer) << answer.error().text();
       EXPECT_EQ(answer->status, 200);
       EXPECT_LE(answer->body.size(), kMaxAnswerBytes);
@@ -477,7 +480,7 @@ TEST_F(ClientTest, AnAnswerBodyIsTakenUpToItsLimit) {
   }
   // The client goes on: the connection of an answer given up is not taken again.
   standIn().script({{.status = 200, .body = "after"}});
-  Result<Response> after = Client(trusting()).post(standIn().httpUrl("/after"), kUploadHeaders, "x");
+  Result<Response> after = postAndWait(Client(trusting()), standIn().httpUrl("/after"), kUploadHeaders, "x");
   ASSERT_TRUE(after) << after.error().text();
   EXPECT_EQ(after->body, "after");
 }
@@ -516,7 +519,7 @@ TEST_F(ClientTest, OutOfDescriptorsAloneASendSaysSo) {
   const std::string url = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/x";
   Result<Response> answer = [&] {
     const NoDescriptorLeft full;
-    return Client(trusting()).post(url, kUploadHeaders, "x");
+    return postAndWait(Client(trusting()), url, kUploadHeaders, "x");
   }();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text(), "Post \"" + url + "\": too many open files");
@@ -540,15 +543,15 @@ TEST_F(ClientTest, OutOfDescriptorsASendTakesTheConnectionAnotherLetGo) {
   {
     const NoDescriptorLeft full;
     second = client.start(uploadTo(standIn().httpUrl("/second")), loop);
-    for (int turns = 0; turns < 1000 && !(first->outcome() && second->outcome()); ++turns) {
+    for (int turns = 0; turns < 1000 && !(first->outcome().ready() && second->outcome().ready()); ++turns) {
       loop.turn(Send::Clock::now() + std::chrono::milliseconds(100), -1);
       first->advance(Send::Clock::now());
       second->advance(Send::Clock::now());
     }
   }
-  ASSERT_TRUE(first->outcome() && second->outcome());
-  Result<Response>& firstAnswer = *first->outcome();
-  Result<Response>& secondAnswer = *second->outcome();
+  ASSERT_TRUE(first->outcome().ready() && second->outcome().ready());
+  Result<Response> firstAnswer = first->outcome().take();
+  Result<Response> secondAnswer = second->outcome().take();
   ASSERT_TRUE(firstAnswer) << firstAnswer.error().text();
   ASSERT_TRUE(secondAnswer) << secondAnswer.error().text();
   EXPECT_EQ(firstAnswer->body, "first");
@@ -567,13 +570,13 @@ TEST_F(ClientTest, AnAttemptLimitCoversConnectingRedirectsAndTheWholeAnswer) {
     SCOPED_TRACE(url);
     standIn().reset();
     standIn().script({{.status = 200, .body = "in time", .delayMs = 500}});
-    Result<Response> quick = Client(settings).post(url, kUploadHeaders, "x");
+    Result<Response> quick = postAndWait(Client(settings), url, kUploadHeaders, "x");
     ASSERT_TRUE(quick) << quick.error().text();
     EXPECT_EQ(quick->body, "in time");
 
     standIn().reset();
     standIn().script(std::vector<ScriptedAnswer>(4, {.status = 307, .delayMs = 600, .location = "/again"}));
-    Result<Response> chain = Client(settings).post(url, kUploadHeaders, "x");
+    Result<Response> chain = postAndWait(Client(settings), url, kUploadHeaders, "x");
     ASSERT_FALSE(chain);
     EXPECT_THAT(chain.error().text(), HasSubstr("/again\": no answer within 1.5s"));
   }
@@ -581,7 +584,7 @@ TEST_F(ClientTest, AnAttemptLimitCoversConnectingRedirectsAndTheWholeAnswer) {
   SilentListener silent;
   settings.attemptTimeout = std::chrono::milliseconds(300);
   const std::string silentUrl = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";
-  Result<Response> stalled = Client(settings).post(silentUrl, kUploadHeaders, "x");
+  Result<Response> stalled = postAndWait(Client(settings), silentUrl, kUploadHeaders, "x");
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().text(), "Post \"" + silentUrl + "\": no answer within 300ms");
 }
@@ -609,7 +612,7 @@ TEST_F(ProxyTest, PlainHttpGoesThroughTheProxyNamedInTheEnvironment) {
   ClientSettings settings = ClientSettings::fromEnvironment("kestrovan-cli/test");
   unsetenv("HTTP_PROXY");
   settings.caFile = standIn().caFile();
-  Result<Response> answer = Client(settings).post(standIn().httpUrl("/via"), kUploadHeaders, "the body");
+  Result<Response> answer = postAndWait(Client(settings), standIn().httpUrl("/via"), kUploadHeaders, "the body");
   ASSERT_TRUE(answer) << answer.error().text();
   const auto seen = standIn().requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -620,13 +623,13 @@ TEST_F(ProxyTest, PlainHttpGoesThroughTheProxyNamedInTheEnvironment) {
 TEST_F(ProxyTest, HttpsTunnelsThroughTheProxy) {
   ClientSettings settings = trusting();
   settings.proxy.httpsProxy = proxyUrl();
-  Result<Response> answer = Client(settings).post(standIn().httpsUrl("/tunnel"), kUploadHeaders, "x");
+  Result<Response> answer = postAndWait(Client(settings), standIn().httpsUrl("/tunnel"), kUploadHeaders, "x");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(standIn().requests().at(0).path, "/tunnel");
 
   // The same request with a proxy that is not there fails: the proxy really is on the way.
   settings.proxy.httpsProxy = "http://127.0.0.1:" + std::to_string(freeLoopbackPort());
-  Result<Response> noProxy = Client(settings).post(standIn().httpsUrl("/tunnel"), kUploadHeaders, "x");
+  Result<Response> noProxy = postAndWait(Client(settings), standIn().httpsUrl("/tunnel"), kUploadHeaders, "x");
   ASSERT_FALSE(noProxy);
   EXPECT_THAT(noProxy.error().text(), StartsWith("Post \"" + standIn().httpsUrl("/tunnel") + "\": proxyconnect tcp: "));
 }
@@ -636,8 +639,8 @@ TEST_F(ProxyTest, NoProxyBypassesTheProxy) {
   settings.proxy.httpProxy = "http://127.0.0.1:" + std::to_string(freeLoopbackPort());
   settings.proxy.httpsProxy = settings.proxy.httpProxy;
   settings.proxy.noProxy = "example.com,127.0.0.1";
-  EXPECT_TRUE(Client(settings).post(standIn().httpUrl("/direct"), kUploadHeaders, "x"));
-  EXPECT_TRUE(Client(settings).post(standIn().httpsUrl("/direct"), kUploadHeaders, "x"));
+  EXPECT_TRUE(postAndWait(Client(settings), standIn().httpUrl("/direct"), kUploadHeaders, "x"));
+  EXPECT_TRUE(postAndWait(Client(settings), standIn().httpsUrl("/direct"), kUploadHeaders, "x"));
   for (const SeenRequest& request : standIn().requests()) EXPECT_FALSE(request.hasHeader("via"));
 }
 
@@ -651,7 +654,7 @@ TEST_F(ProxyTest, ANoProxyEntryWithAPortCoversThatPortOnly) {
     SCOPED_TRACE(noProxy);
     standIn().reset();
     settings.proxy.noProxy = noProxy;
-    Result<Response> answer = Client(settings).post(standIn().httpUrl("/port"), kUploadHeaders, "x");
+    Result<Response> answer = postAndWait(Client(settings), standIn().httpUrl("/port"), kUploadHeaders, "x");
     ASSERT_TRUE(answer) << answer.error().text();
     const std::vector<SeenRequest> seen = standIn().requests();
     ASSERT_EQ(seen.size(), 1u);

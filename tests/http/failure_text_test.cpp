@@ -17,12 +17,14 @@
 
 #include "http/client.h"
 #include "loopback.h"
+#include "send_and_wait.h"
 #include "stand_in.h"
 
 namespace kestrovan::http {
 namespace {
 
 using kestrovan::testing::freeLoopbackPort;
+using kestrovan::testing::postAndWait;
 using kestrovan::testing::SilentListener;
 using kestrovan::testing::StandIn;
 using ::testing::AnyOf;
@@ -140,7 +142,7 @@ TEST_F(FailureTextTest, EachCauseIsWordedAsNetworkToolsWordIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Result<Response> answer = Client(c.settings).post(c.url, {{"Accept", "application/json"}}, "x");
+    Result<Response> answer = postAndWait(Client(c.settings), c.url, {{"Accept", "application/json"}}, "x");
     ASSERT_FALSE(answer) << answer->status;
     const std::string prefix = "Post \"" + c.url + "\": ";
     ASSERT_EQ(answer.error().text().substr(0, prefix.size()), prefix);

@@ -9,60 +9,64 @@
 #include <array>
 #include <cerrno>
 #include <map>
-#include <mutex>
+#include <string>
 
 #include "http/resend/libcurl_capabilities.h"
 
 namespace kestrovan::http {
 namespace {
 
-// The sockets opened for libcurl and still open, each with its number.
+// The sockets opened for libcurl and still open, each with its number and, once it has one,
+// its local address. Used by the loop's thread alone.
 class SocketNames {
  public:
-  void add(curl_socket_t socket) {
-    const std::lock_guard lock(mutex_);
-    open_[socket] = ++lastNumber_;
-  }
+  void add(curl_socket_t socket) { open_[socket] = Named{.number = ++lastNumber_, .local = std::nullopt}; }
 
   int close(curl_socket_t socket) {
-    {
-      const std::lock_guard lock(mutex_);
-      open_.erase(socket);
-    }
+    open_.erase(socket);
     return ::close(socket);
   }
 
-  std::optional<ConnectionId> withLocalAddress(std::string_view ip, int port) const {
-    const std::lock_guard lock(mutex_);
-    for (const auto& [socket, number] : open_) {
-      if (hasLocalAddress(socket, ip, port)) return number;
+  std::optional<ConnectionId> withLocalAddress(std::string_view ip, int port) {
+    for (auto& [socket, named] : open_) {
+      // Asked once a socket has its port: its address stays until it closes.
+      if (!named.local) named.local = localAddress(socket);
+      if (named.local && named.local->port == port && named.local->ip == ip) return named.number;
     }
     return std::nullopt;
   }
 
  private:
-  static bool hasLocalAddress(curl_socket_t socket, std::string_view ip, int port) {
+  struct LocalAddress {
+    std::string ip;
+    int port = 0;
+  };
+  struct Named {
+    ConnectionId number = 0;
+    std::optional<LocalAddress> local;
+  };
+
+  // Nothing before the socket is bound, as it is once it begins to connect.
+  static std::optional<LocalAddress> localAddress(curl_socket_t socket) {
     sockaddr_storage local{};
     socklen_t length = sizeof local;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return std::nullopt;
     std::array<char, INET6_ADDRSTRLEN> text{};
-    int localPort = 0;
+    int port = 0;
     if (local.ss_family == AF_INET) {
       const auto& v4 = reinterpret_cast<const sockaddr_in&>(local);
       ::inet_ntop(AF_INET, &v4.sin_addr, text.data(), text.size());
-      localPort = ntohs(v4.sin_port);
+      port = ntohs(v4.sin_port);
     } else if (local.ss_family == AF_INET6) {
       const auto& v6 = reinterpret_cast<const sockaddr_in6&>(local);
       ::inet_ntop(AF_INET6, &v6.sin6_addr, text.data(), text.size());
-      localPort = ntohs(v6.sin6_port);
-    } else {
-      return false;
+      port = ntohs(v6.sin6_port);
     }
-    return localPort == port && ip == text.data();
+    if (port == 0) return std::nullopt;
+    return LocalAddress{.ip = text.data(), .port = port};
   }
 
-  mutable std::mutex mutex_;
-  std::map<curl_socket_t, ConnectionId> open_;
+  std::map<curl_socket_t, Named> open_;
   ConnectionId lastNumber_ = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "posix/joining_thread.h"
+#include "joining_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrovan::posix {
+namespace kestrovan::bench {
 namespace {
 
 // Long enough that a thread let go of without a join would still be running afterwards.
@@ -57,4 +57,4 @@ TEST(JoiningThreadTest, ThreadsMovedByAGrowingVectorAreEachJoinedOnce) {
 }
 
 }  // namespace
-}  // namespace kestrovan::posix
+}  // namespace kestrovan::bench

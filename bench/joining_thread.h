@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-namespace kestrovan::posix {
+namespace kestrovan::bench {
 
 /// Owns at most one running thread and joins it before letting go: on destruction, and before
 /// taking another by move assignment. Move-only.
@@ -34,4 +34,4 @@ class JoiningThread {
   std::thread thread_;
 };
 
-}  // namespace kestrovan::posix
+}  // namespace kestrovan::bench
