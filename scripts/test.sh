@@ -242,7 +242,7 @@ end_step
 # The self-contained program (scripts/build-portable.sh, its libraries compiled once into
 # build-portable): the end-to-end tests against it, and runs of it in bare roots. Its tests link
 # the same libcurl 8.14.1 as the program, so what they ask libcurl agrees with what it runs.
-begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "4 min"
+begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "5 min"
 if [ "$portable_sources" -eq 1 ]; then
   run_suite "Self-contained (static), end to end" build-portable --only "$(echo $portable_tests)" \
     --meanwhile start_libcxx "${portable_options[@]}"
@@ -287,7 +287,7 @@ end_step
 
 # Debian's libFuzzer is built for libstdc++ and does not link with libc++: the fuzz targets get a
 # clang build of their own, without the tests, then each runs over its seed corpus.
-begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "2 min"
+begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "4 min"
 wait "$fuzzing"
 cat "$fuzz_log"
 passed=$((passed + $(grep -c '^fuzz: .*, no fault$' "$fuzz_log")))
