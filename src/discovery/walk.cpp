@@ -31,8 +31,7 @@ void describeLeftOut(const std::string& path, std::string_view why) {
 /// when there is nothing to list, else the error that ends the walk.
 Result<DirListing> unopened(const std::string& currentDir, int openErrno) {
   struct stat status {};
-  const std::optional<posix::ReachedPath> reached = posix::reachPath(currentDir);
-  if (!reached || ::fstatat(reached->dirFd(), reached->rest().c_str(), &status, 0) != 0) {
+  if (posix::statPath(currentDir, status) != 0) {
     // Missing, unreachable or dangling: nothing to list, and no reason to stop the walk.
     if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP) return DirListing{};
     // Anything else (a name too long, an I/O error) is a directory that cannot be opened.
@@ -55,19 +54,21 @@ std::string entryPathPrefix(const std::string& dir) {
   return prefix;
 }
 
+/// The listing of the directory open as `fd`, which then owns the descriptor.
+posix::UniqueDir listingOf(posix::UniqueFd fd) {
+  posix::UniqueDir dir(::fdopendir(fd.get()));
+  if (dir) (void)fd.release();
+  return dir;
+}
+
 /// Opens the subdirectory `path` only if it is still the directory its parent's listing found
 /// (`listedAs`): a directory on its path swapped for a symbolic link since would lead the walk
 /// out of the tree. Nothing (errno 0) when something else stands there now.
 posix::UniqueDir openListedDir(const std::string& path, const posix::FileId& listedAs) {
-  const std::optional<posix::ReachedPath> reached = posix::reachPath(path);
-  if (!reached) return posix::UniqueDir(nullptr);
-  posix::UniqueFd fd(
-      ::openat(reached->dirFd(), reached->rest().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  posix::UniqueFd fd = posix::openPath(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat status {};
   if (fd && ::fstat(fd.get(), &status) == 0 && posix::FileId{status.st_dev, status.st_ino} == listedAs) {
-    posix::UniqueDir dir(::fdopendir(fd.get()));
-    if (dir) (void)fd.release();  // the listing owns it now
-    return dir;
+    return listingOf(std::move(fd));
   }
   if (!fd && errno != ELOOP && errno != ENOTDIR) return posix::UniqueDir(nullptr);
   describeLeftOut(path, "replaced since it was listed");
@@ -77,14 +78,9 @@ posix::UniqueDir openListedDir(const std::string& path, const posix::FileId& lis
 
 /// Opens the directory `path`, of any length, as opendir would.
 posix::UniqueDir openDir(const std::string& path) {
-  const std::optional<posix::ReachedPath> reached = posix::reachPath(path);
-  if (!reached) return posix::UniqueDir(nullptr);
-  posix::UniqueFd fd(
-      ::openat(reached->dirFd(), reached->rest().c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+  posix::UniqueFd fd = posix::openPath(path, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
   if (!fd) return posix::UniqueDir(nullptr);
-  posix::UniqueDir dir(::fdopendir(fd.get()));
-  if (dir) (void)fd.release();  // the listing owns it now
-  return dir;
+  return listingOf(std::move(fd));
 }
 
 /// Which directory the entry `name` of the directory open as `dirFd` is; nothing when it is

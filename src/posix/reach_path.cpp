@@ -47,4 +47,16 @@ std::optional<ReachedPath> reachPath(const std::string& path) {
   return reached;
 }
 
+UniqueFd openPath(const std::string& path, int flags) {
+  const std::optional<ReachedPath> reached = reachPath(path);
+  if (!reached) return UniqueFd();
+  return UniqueFd(::openat(reached->dirFd(), reached->rest().c_str(), flags));
+}
+
+int statPath(const std::string& path, struct stat& status) {
+  const std::optional<ReachedPath> reached = reachPath(path);
+  if (!reached) return -1;
+  return ::fstatat(reached->dirFd(), reached->rest().c_str(), &status, 0);
+}
+
 }  // namespace kestrovan::posix

@@ -2,6 +2,8 @@
 // Paths of any length: the kernel refuses a path of PATH_MAX bytes or more (ENAMETOOLONG), but
 // not the same path taken a piece at a time through directories held open.
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -28,5 +30,11 @@ class ReachedPath {
 /// and costs nothing. Nothing, with errno set as a lookup of the whole path would set it, when
 /// a directory on the way cannot be opened.
 std::optional<ReachedPath> reachPath(const std::string& path);
+
+/// open(2) of `path`, of any length: no descriptor, with errno set, when it fails.
+UniqueFd openPath(const std::string& path, int flags);
+
+/// stat(2) of `path`, of any length: 0, or -1 with errno set.
+int statPath(const std::string& path, struct stat& status);
 
 }  // namespace kestrovan::posix
