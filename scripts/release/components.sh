@@ -85,13 +85,16 @@ debian_component() {
 }
 
 # One line for a pinned Debian binary package (a line of portable-debs.tsv on stdin), of KIND
-# (deb or bundle), the file that went in, its SHA-256 and its licence text.
+# (deb or bundle), with the file holding its licence text (PACKAGE standing for the package's
+# name); a bundle names the FILE made from it and that file's SHA-256 instead of the .deb's.
+# Usage: pinned_component KIND LICENCE_FILE [FILE SHA256]
 pinned_component() {
-  local kind=$1 file=$2 sha256=$3 licence_file=$4 package version source distro licence _use archive path
-  IFS=$'\t' read -r package version source distro licence _use archive path _
-  local arch=${path##*_}
+  local kind=$1 licence_file=$2 package version source distro licence _use archive path sha256
+  IFS=$'\t' read -r package version source distro licence _use archive path sha256
+  local file=${3:-${path##*/}} arch=${path##*_}
+  sha256=${4:-$sha256}
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$source" "$version" "$licence" "$(debian_url "$archive" "$path")" \
-    "${file:-${path##*/}}" "$sha256" "$kind" "${licence_file//PACKAGE/$package}" \
+    "$file" "$sha256" "$kind" "${licence_file//PACKAGE/$package}" \
     "$(purl "$package" "$version" "${arch%.deb}" "$distro")" "$([ "$kind" = deb ] && cpe "$source" "$version" || echo -)"
 }
 
@@ -111,7 +114,7 @@ if [ -f "$linked" ]; then
       "$(cpe "$name" "$version")"
   done <packaging/portable-sources.tsv
   while IFS= read -r line; do
-    pinned_component deb "" "$(cut -f9 <<<"$line")" "$build/portable-deps/debs/usr/share/doc/PACKAGE/copyright" <<<"$line"
+    pinned_component deb "$build/portable-deps/debs/usr/share/doc/PACKAGE/copyright" <<<"$line"
   done <"$build/portable-deps/linked-debs.tsv"
   while IFS=$'\t' read -r package _version _source; do
     debian_component "$package"
@@ -119,6 +122,6 @@ if [ -f "$linked" ]; then
 fi
 
 if [ -n "$bundle" ]; then
-  pinned_component bundle "${bundle##*/}" "$(sha256sum "$bundle" | cut -d' ' -f1)" - \
+  pinned_component bundle - "${bundle##*/}" "$(sha256sum "$bundle" | cut -d' ' -f1)" \
     < <(awk -F'\t' '!/^#/ && $6 == "ca-bundle"' packaging/portable-debs.tsv)
 fi
