@@ -54,6 +54,10 @@ set(portable_common_options
 if(CMAKE_C_COMPILER_LAUNCHER)
   list(APPEND portable_common_options -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER})
 endif()
+# A cross build (cmake/aarch64-linux-gnu.cmake) builds the libraries with the same toolchain.
+if(CMAKE_TOOLCHAIN_FILE)
+  list(APPEND portable_common_options -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
+endif()
 
 # The files a list pins, for NAME: "FILE SHA256" items, in the list's order.
 function(kestrovan_pinned_files list name column_path column_sha256 out)
@@ -87,6 +91,18 @@ function(kestrovan_check_pinned list)
   endforeach()
 endfunction()
 
+# The target's Debian architecture and multiarch folder: a row of portable-debs.tsv is for the
+# architecture its file name ends with (_amd64.deb, _arm64.deb; _all.deb for both).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(KESTROVAN_DEBIAN_ARCH amd64)
+  set(portable_multiarch x86_64-linux-gnu)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(KESTROVAN_DEBIAN_ARCH arm64)
+  set(portable_multiarch aarch64-linux-gnu)
+else()
+  message(FATAL_ERROR "Portable build: no pinned packages for the processor ${CMAKE_SYSTEM_PROCESSOR} (x86_64 or aarch64)")
+endif()
+
 # OpenSSL's and zlib's headers and static archives, from the packages portable-debs.tsv pins for
 # linking, into the prefix the libraries are built into: where libcurl's build and the program's
 # find them (named exactly below, so the machine's own are never looked at). Debian keeps part of
@@ -99,7 +115,9 @@ foreach(line IN LISTS deb_lines)
   list(GET fields 7 path)
   list(GET fields 8 sha256)
   get_filename_component(file ${path} NAME)
-  list(APPEND debs "${file} ${sha256}")
+  if(file MATCHES "_(${KESTROVAN_DEBIAN_ARCH}|all)\\.deb$")
+    list(APPEND debs "${file} ${sha256}")
+  endif()
 endforeach()
 set(debs_stamp ${portable_root}/debs.stamp)
 set(debs_built "")
@@ -119,10 +137,11 @@ if(NOT debs_built STREQUAL "${debs}")
     endif()
   endforeach()
   file(MAKE_DIRECTORY ${KESTROVAN_PORTABLE_PREFIX}/include ${KESTROVAN_PORTABLE_PREFIX}/lib)
-  file(COPY ${unpacked}/usr/include/ DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include PATTERN x86_64-linux-gnu EXCLUDE)
-  file(COPY ${unpacked}/usr/include/x86_64-linux-gnu/openssl DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include)
-  file(COPY ${unpacked}/usr/lib/x86_64-linux-gnu/libssl.a ${unpacked}/usr/lib/x86_64-linux-gnu/libcrypto.a
-    ${unpacked}/usr/lib/x86_64-linux-gnu/libz.a DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/lib)
+  set(multiarch ${portable_multiarch})
+  file(COPY ${unpacked}/usr/include/ DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include PATTERN ${multiarch} EXCLUDE)
+  file(COPY ${unpacked}/usr/include/${multiarch}/openssl DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include)
+  file(COPY ${unpacked}/usr/lib/${multiarch}/libssl.a ${unpacked}/usr/lib/${multiarch}/libcrypto.a
+    ${unpacked}/usr/lib/${multiarch}/libz.a DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/lib)
   # Everything built on the old archives is built again.
   file(GLOB old_stamps ${portable_root}/*.stamp)
   if(old_stamps)
@@ -212,9 +231,14 @@ endforeach()
 
 # The Debian packages of the machine whose static archives the program links (the C and C++
 # libraries), with their versions: what a release's SBOM lists beside the pinned ones.
+# A cross build's are Debian's cross packages (libc6-dev-arm64-cross and the like).
 string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+set(cross_suffix "")
+if(CMAKE_CROSSCOMPILING)
+  set(cross_suffix -${KESTROVAN_DEBIAN_ARCH}-cross)
+endif()
 set(linked_packages "")
-foreach(package libc6-dev libstdc++-${gcc_major}-dev libgcc-${gcc_major}-dev)
+foreach(package libc6-dev${cross_suffix} libstdc++-${gcc_major}-dev${cross_suffix} libgcc-${gcc_major}-dev${cross_suffix})
   execute_process(COMMAND dpkg-query -W -f=${package}\t\${Version}\t\${source:Package}\n ${package}
     OUTPUT_VARIABLE line RESULT_VARIABLE missing ERROR_QUIET)
   if(missing)
@@ -223,6 +247,8 @@ foreach(package libc6-dev libstdc++-${gcc_major}-dev libgcc-${gcc_major}-dev)
   string(APPEND linked_packages "${line}")
 endforeach()
 file(WRITE ${portable_root}/linked-packages.tsv "${linked_packages}")
+# The architecture whose rows of portable-debs.tsv went in, for the same list.
+file(WRITE ${portable_root}/debian-arch "${KESTROVAN_DEBIAN_ARCH}\n")
 
 # What find_package(CURL) then finds: libcurl's own CMake package, whose dependencies OpenSSL and
 # zlib are the pinned static archives, named exactly.
