@@ -5,7 +5,9 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
+# -L: a dynamically linked program (the tests) finds the aarch64 loader and libraries of the
+# cross-compiler's packages there; the self-contained program needs none.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /usr/aarch64-linux-gnu)
 
 # Headers and libraries from the cross compiler's own tree first; the machine's are looked at
 # after, for what is the same on every architecture (nlohmann-json's headers, GoogleTest's

@@ -8,6 +8,8 @@
 #                  demo runs its binary
 #   build-portable the self-contained static program (scripts/build-portable.sh) with the
 #                  end-to-end tests and its runs in bare roots
+#   build-portable-arm64 the same for arm64, cross-compiled (scripts/build-portable.sh --arch
+#                  arm64), its end-to-end tests run under qemu-aarch64-static
 #   build-libcxx-san clang with LLVM's libc++, AddressSanitizer and UndefinedBehaviorSanitizer,
 #                  warnings as errors and every test (GoogleTest built from /usr/src/googletest
 #                  with the same flags; no benchmarks); clang++-16, else the newest clang++-N whose
@@ -157,7 +159,7 @@ end_step() {
   printf '[%d/%d] done: %d counted in %dm%02ds\n' "$step_number" "$steps" $((passed + failed - step_counts_before)) \
     $((took / 60)) $((took % 60))
 }
-steps=7
+steps=8
 
 begin_step "Release build with warnings as errors: its tests, the Debian package and lintian" "8 min"
 run_suite "Release, warnings as errors" build-release \
@@ -181,6 +183,21 @@ if bash scripts/fetch-sources.sh >/dev/null; then
     -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON -DKESTROVAN_BENCH=OFF
 else
   echo "Self-contained (static), end to end: FAILED, its source archives could not be fetched"
+  failed=$((failed + 1))
+fi
+end_step
+
+# The same program for arm64, cross-compiled in build-portable-arm64 with its end-to-end tests,
+# which run under qemu-aarch64-static (CMAKE_CROSSCOMPILING_EMULATOR) and start the program
+# through it: every case of the step above (214), the bare roots too. Under emulation the
+# program is several times slower; the cases whose waits it outlasts take longer ones there.
+begin_step "arm64 self-contained build, cross-compiled: the end-to-end tests under qemu-aarch64" "10 min"
+if bash scripts/fetch-sources.sh >/dev/null; then
+  run_suite "Self-contained arm64 (emulated), end to end" build-portable-arm64 --only "$(echo $portable_tests)" \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON \
+    -DKESTROVAN_BENCH=OFF
+else
+  echo "Self-contained arm64 (emulated), end to end: FAILED, its source archives could not be fetched"
   failed=$((failed + 1))
 fi
 end_step

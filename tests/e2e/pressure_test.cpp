@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli_run.h"
 #include "pipe.h"
 #include "upload_run.h"
 
@@ -503,7 +504,9 @@ TEST_F(Pressure, HeldLinesAreBoundedInBytes) {
   ASSERT_GE(out, 0);
   ProcessOptions options = uploadOptions();
   options.stdoutFd = out;
-  options.timeout = std::chrono::seconds(240);
+  // Quoting 420 MB of control bytes takes an emulated program (a cross build's, under qemu)
+  // about ten times as long: near four minutes on two busy cores.
+  options.timeout = std::chrono::seconds(cliEmulator().empty() ? 240 : 540);
   const std::string limit = std::to_string(2LL << 30);
   const ProcessResult result = runProcess(
       {"prlimit", "--as=" + limit + ":" + limit, "--", cliPath(), "asset_upload", "--concurrency", "2", "fonts"},
