@@ -1,11 +1,13 @@
 # KESTROVAN_PORTABLE: c-ares, nghttp2 and libcurl compiled from their Debian source packages as
 # Debian builds them (packaging/portable-sources.tsv: upstream's sources with Debian's patches,
 # unpacked by dpkg-source), with only what the tool uses, into static libraries under the build
-# directory; OpenSSL's and zlib's headers and static archives unpacked from the pinned Debian
-# packages of packaging/portable-debs.tsv. Every file was fetched by scripts/fetch-sources.sh and
-# is checked here against its SHA-256. Only the C and C++ libraries come from the machine (libc6-dev,
-# libstdc++). This runs at configure time, before find_package(CURL) finds the result; a library is
-# built again only when its files or its options change. Nothing here reaches the network.
+# directory; OpenSSL's, zlib's and glibc's headers and static archives unpacked from the pinned
+# Debian packages of packaging/portable-debs.tsv into a root of the build's own, which the
+# libraries and the program are compiled against and linked with. Every file was fetched by
+# scripts/fetch-sources.sh and is checked here against its SHA-256. Only gcc's own libraries
+# (libstdc++, libgcc) come from the machine. This runs at configure time, before
+# find_package(CURL) finds the result; a library is built again only when its files or its
+# options change. Nothing here reaches the network.
 
 set(KESTROVAN_SOURCES_DIR "$ENV{KESTROVAN_SOURCES_DIR}" CACHE PATH
   "The source archives of the portable build (default ~/.cache/kestrovan-cli/sources)")
@@ -59,9 +61,9 @@ if(CMAKE_TOOLCHAIN_FILE)
   list(APPEND portable_common_options -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
 endif()
 
-# The files a list pins, for NAME: "FILE SHA256" items, in the list's order.
-function(kestrovan_pinned_files list name column_path column_sha256 out)
-  file(STRINGS ${list} lines REGEX "^${name}\t")
+# The files a list pins on its lines matching PATTERN: "FILE SHA256" items, in the list's order.
+function(kestrovan_pinned_files list pattern column_path column_sha256 out)
+  file(STRINGS ${list} lines REGEX "${pattern}")
   set(files "")
   foreach(line IN LISTS lines)
     string(REPLACE "\t" ";" fields "${line}")
@@ -91,34 +93,38 @@ function(kestrovan_check_pinned list)
   endforeach()
 endfunction()
 
-# The target's Debian architecture and multiarch folder: a row of portable-debs.tsv is for the
-# architecture its file name ends with (_amd64.deb, _arm64.deb; _all.deb for both).
+# The build's root: the packages portable-debs.tsv pins for linking (OpenSSL, zlib), and glibc's
+# for the machine's Debian release, whose glibc its compiler's libstdc++ was built against. What
+# the program carries of them is what a release's SBOM lists (linked-debs.tsv).
+file(STRINGS /etc/os-release version_id REGEX "^VERSION_ID=")
+string(REGEX REPLACE "^VERSION_ID=\"?([0-9]+)\"?$" "debian-\\1" portable_distro "${version_id}")
+if(NOT portable_distro MATCHES "^debian-[0-9]+$")
+  message(FATAL_ERROR "Portable build: /etc/os-release names no Debian release, which picks the glibc to link")
+endif()
+# The target's Debian architecture (a cross build's is not the machine's): a row of
+# portable-debs.tsv is for the architecture its file name ends with (_amd64.deb, _arm64.deb;
+# _all.deb for both).
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(KESTROVAN_DEBIAN_ARCH amd64)
-  set(portable_multiarch x86_64-linux-gnu)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(KESTROVAN_DEBIAN_ARCH arm64)
-  set(portable_multiarch aarch64-linux-gnu)
 else()
   message(FATAL_ERROR "Portable build: no pinned packages for the processor ${CMAKE_SYSTEM_PROCESSOR} (x86_64 or aarch64)")
 endif()
-
-# OpenSSL's and zlib's headers and static archives, from the packages portable-debs.tsv pins for
-# linking, into the prefix the libraries are built into: where libcurl's build and the program's
-# find them (named exactly below, so the machine's own are never looked at). Debian keeps part of
-# OpenSSL's headers under the architecture's folder; they join the others.
+set(portable_deb_arch ${KESTROVAN_DEBIAN_ARCH})
 set(KESTROVAN_PORTABLE_DEBS ${PROJECT_SOURCE_DIR}/packaging/portable-debs.tsv)
-file(STRINGS ${KESTROVAN_PORTABLE_DEBS} deb_lines REGEX "^[^#][^\t]*\t[^\t]*\t[^\t]*\t[^\t]*\t[^\t]*\tlink\t")
-set(debs "")
-foreach(line IN LISTS deb_lines)
-  string(REPLACE "\t" ";" fields "${line}")
-  list(GET fields 7 path)
-  list(GET fields 8 sha256)
-  get_filename_component(file ${path} NAME)
-  if(file MATCHES "_(${KESTROVAN_DEBIAN_ARCH}|all)\\.deb$")
-    list(APPEND debs "${file} ${sha256}")
-  endif()
-endforeach()
+set(deb_row "^[^#\t][^\t]*\t[^\t]*\t[^\t]*\t")
+set(deb_file "\t[^\t]*\t[^\t]*_(${portable_deb_arch}|all)\\.deb\t")
+set(carried "${deb_row}([^\t]*\t[^\t]*\tlink|${portable_distro}\t[^\t]*\tlibc)${deb_file}")
+set(in_root "${deb_row}([^\t]*\t[^\t]*\tlink|${portable_distro}\t[^\t]*\tlibc(-build)?)${deb_file}")
+kestrovan_pinned_files(${KESTROVAN_PORTABLE_DEBS} "${in_root}" 7 8 debs)
+if(NOT debs MATCHES "libc6-dev_")
+  message(FATAL_ERROR "Portable build: ${KESTROVAN_PORTABLE_DEBS} pins no glibc for ${portable_distro} on ${portable_deb_arch}")
+endif()
+file(STRINGS ${KESTROVAN_PORTABLE_DEBS} carried_lines REGEX "${carried}")
+list(JOIN carried_lines "\n" carried_lines)
+file(WRITE ${portable_root}/linked-debs.tsv "${carried_lines}\n")
+set(KESTROVAN_PORTABLE_ROOT ${portable_root}/debs)
 set(debs_stamp ${portable_root}/debs.stamp)
 set(debs_built "")
 if(EXISTS ${debs_stamp})
@@ -126,7 +132,7 @@ if(EXISTS ${debs_stamp})
 endif()
 if(NOT debs_built STREQUAL "${debs}")
   kestrovan_check_pinned(${KESTROVAN_PORTABLE_DEBS} ${debs})
-  set(unpacked ${portable_root}/debs)
+  set(unpacked ${KESTROVAN_PORTABLE_ROOT})
   file(REMOVE_RECURSE ${unpacked} ${KESTROVAN_PORTABLE_PREFIX})
   file(MAKE_DIRECTORY ${unpacked})
   foreach(item IN LISTS debs)
@@ -137,17 +143,51 @@ if(NOT debs_built STREQUAL "${debs}")
     endif()
   endforeach()
   file(MAKE_DIRECTORY ${KESTROVAN_PORTABLE_PREFIX}/include ${KESTROVAN_PORTABLE_PREFIX}/lib)
-  set(multiarch ${portable_multiarch})
-  file(COPY ${unpacked}/usr/include/ DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include PATTERN ${multiarch} EXCLUDE)
-  file(COPY ${unpacked}/usr/include/${multiarch}/openssl DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include)
-  file(COPY ${unpacked}/usr/lib/${multiarch}/libssl.a ${unpacked}/usr/lib/${multiarch}/libcrypto.a
-    ${unpacked}/usr/lib/${multiarch}/libz.a DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/lib)
+  # OpenSSL and zlib also where libcurl's build and the program find them, named exactly below.
+  # Debian keeps part of OpenSSL's headers under the architecture's folder; they join the others.
+  set(arch_dir ${CMAKE_LIBRARY_ARCHITECTURE})
+  file(COPY ${unpacked}/usr/include/openssl ${unpacked}/usr/include/zlib.h ${unpacked}/usr/include/zconf.h
+    ${unpacked}/usr/include/${arch_dir}/openssl DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/include)
+  file(COPY ${unpacked}/usr/lib/${arch_dir}/libssl.a ${unpacked}/usr/lib/${arch_dir}/libcrypto.a
+    ${unpacked}/usr/lib/${arch_dir}/libz.a DESTINATION ${KESTROVAN_PORTABLE_PREFIX}/lib)
+  # gcc's C++ headers and the header-only nlohmann-json are the machine's: the root shows them
+  # where the compiler looks under it.
+  # A cross-compiler keeps its C++ headers in a folder of its own, which it names itself.
+  set(machine_headers nlohmann)
+  if(NOT CMAKE_CROSSCOMPILING)
+    list(APPEND machine_headers c++ ${arch_dir}/c++)
+  endif()
+  foreach(headers IN LISTS machine_headers)
+    file(CREATE_LINK /usr/include/${headers} ${unpacked}/usr/include/${headers} SYMBOLIC)
+  endforeach()
   # Everything built on the old archives is built again.
   file(GLOB old_stamps ${portable_root}/*.stamp)
   if(old_stamps)
     file(REMOVE ${old_stamps})
   endif()
   file(WRITE ${debs_stamp} "${debs}")
+endif()
+# Compiling against the root and linking with it: gcc looks in the machine's library folder
+# before the root's, so the root's comes first (-B for crt1.o and the like, -L for archives).
+set(root_libs ${KESTROVAN_PORTABLE_ROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+set(KESTROVAN_PORTABLE_COMPILE_OPTIONS --sysroot=${KESTROVAN_PORTABLE_ROOT})
+set(KESTROVAN_PORTABLE_LINK_OPTIONS --sysroot=${KESTROVAN_PORTABLE_ROOT} -B${root_libs}/ -L${root_libs})
+list(APPEND portable_common_options -DCMAKE_SYSROOT=${KESTROVAN_PORTABLE_ROOT}
+  "-DCMAKE_EXE_LINKER_FLAGS=-B${root_libs}/ -L${root_libs}")
+# A Debian cross-compiler looks in its own C library's headers (/usr/aarch64-linux-gnu/include)
+# before the root's, and not in the root's architecture folder: its search is given whole
+# instead, gcc's own headers and then the root's.
+if(CMAKE_CROSSCOMPILING)
+  string(REGEX MATCH "^[0-9]+" cross_gcc_major "${CMAKE_C_COMPILER_VERSION}")
+  set(triplet ${CMAKE_LIBRARY_ARCHITECTURE})
+  set(cross_cxx_headers /usr/${triplet}/include/c++/${cross_gcc_major})
+  set(c_search -nostdinc -isystem/usr/lib/gcc-cross/${triplet}/${cross_gcc_major}/include
+    -isystem${KESTROVAN_PORTABLE_ROOT}/usr/include/${triplet} -isystem${KESTROVAN_PORTABLE_ROOT}/usr/include)
+  set(KESTROVAN_PORTABLE_COMPILE_OPTIONS --sysroot=${KESTROVAN_PORTABLE_ROOT}
+    $<$<COMPILE_LANGUAGE:CXX>:-isystem${cross_cxx_headers}> $<$<COMPILE_LANGUAGE:CXX>:-isystem${cross_cxx_headers}/${triplet}>
+    $<$<COMPILE_LANGUAGE:CXX>:-isystem${cross_cxx_headers}/backward> ${c_search})
+  list(JOIN c_search " " c_search)
+  list(APPEND portable_common_options "-DCMAKE_C_FLAGS=${c_search}")
 endif()
 set(portable_linked
   -DOPENSSL_INCLUDE_DIR=${KESTROVAN_PORTABLE_PREFIX}/include
@@ -163,7 +203,7 @@ list(APPEND portable_options_curl ${portable_linked})
 # package lists, or the .dsc's signature checked once by hand), which proves what the signature
 # would, without the Debian keyring on the machine or keys that expire.
 function(kestrovan_portable_dependency name)
-  kestrovan_pinned_files(${KESTROVAN_PORTABLE_COMPONENTS} ${name} 5 6 files)
+  kestrovan_pinned_files(${KESTROVAN_PORTABLE_COMPONENTS} "^${name}\t" 5 6 files)
   list(GET files 0 dsc)
   string(REGEX REPLACE " .*" "" dsc "${dsc}")
   if(NOT dsc MATCHES "\\.dsc$")
@@ -229,16 +269,16 @@ foreach(name IN LISTS names)
   endif()
 endforeach()
 
-# The Debian packages of the machine whose static archives the program links (the C and C++
-# libraries), with their versions: what a release's SBOM lists beside the pinned ones.
-# A cross build's are Debian's cross packages (libc6-dev-arm64-cross and the like).
+# The Debian packages of the machine whose static archives the program links (gcc's C++ and
+# runtime libraries), with their versions: what a release's SBOM lists beside the pinned ones.
+# A cross build's are Debian's cross packages (libstdc++-12-dev-arm64-cross and the like).
 string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
 set(cross_suffix "")
 if(CMAKE_CROSSCOMPILING)
   set(cross_suffix -${KESTROVAN_DEBIAN_ARCH}-cross)
 endif()
 set(linked_packages "")
-foreach(package libc6-dev${cross_suffix} libstdc++-${gcc_major}-dev${cross_suffix} libgcc-${gcc_major}-dev${cross_suffix})
+foreach(package libstdc++-${gcc_major}-dev${cross_suffix} libgcc-${gcc_major}-dev${cross_suffix})
   execute_process(COMMAND dpkg-query -W -f=${package}\t\${Version}\t\${source:Package}\n ${package}
     OUTPUT_VARIABLE line RESULT_VARIABLE missing ERROR_QUIET)
   if(missing)

@@ -50,4 +50,4 @@ program=$dir/kestrovan-cli
 strip_tool=strip
 [ ${#cross[@]} -eq 0 ] || strip_tool=aarch64-linux-gnu-strip
 "$strip_tool" --strip-all -o "$program" "$dir/src/kestrovan-cli"
-echo "$PWD/$program"
+realpath "$program"

@@ -130,9 +130,23 @@ cp -r "$stage/licenses" "$work/npm/linux-x64/"
 install -D -m 644 "$stage/share/man/man1/kestrovan-cli.1.gz" "$work/npm/kestrovan-cli/man/kestrovan-cli.1.gz"
 cp LICENSE "$work/npm/kestrovan-cli/"
 cp LICENSE "$work/npm/linux-x64/"
+# npm_pack DIR: the files npm would pack of the package in DIR, under package/ as npm lays them,
+# archived by the release's own tar and gzip: npm's archives differ in their bytes from one
+# version of npm or Node to another.
+npm_pack() {
+  local packed=$work/npm-packed/${1##*/} name
+  mkdir -p "$packed/package"
+  name=$(cd "$1" && npm pack --dry-run --json --loglevel=error | node -e '
+    const fs = require("node:fs");
+    const [pack] = JSON.parse(fs.readFileSync(0, "utf8"));
+    fs.writeFileSync(process.argv[1], pack.files.map((file) => `${file.path}\n`).join(""));
+    console.log(pack.filename);' "$packed/files")
+  (cd "$1" && xargs -d '\n' cp --parents -t "$packed/package" <"$packed/files")
+  reproducible_tar "$out/$name" -C "$packed" package
+}
 for package in kestrovan-cli linux-x64; do
   set_npm_version "$work/npm/$package/package.json"
-  (cd "$work/npm/$package" && npm pack --pack-destination "$out" --loglevel=error >/dev/null)
+  npm_pack "$work/npm/$package"
 done
 
 # The container's root: the program and the trusted roots at the first path it looks at.

@@ -9,12 +9,13 @@
 # "bundle": the CA bundle, made from a pinned package), the files holding the licence text
 # (separated by ":"), the package's purl, and its CPE 2.3 name ("-" where there is none).
 # Everything is read from what the build used: the source packages it compiled (packaging/
-# portable-sources.tsv, unpacked in BUILD_DIR/portable-deps/source), the binary packages pinned
-# in packaging/portable-debs.tsv (unpacked in BUILD_DIR/portable-deps/debs), and, through
-# dpkg-query and apt-cache, the machine's packages it took headers (nlohmann-json) or static
-# archives (the C and C++ libraries) from (BUILD_DIR/portable-deps/linked-packages.tsv, written
-# by a self-contained build only: an ordinary build links libcurl and the rest at run time and
-# carries only nlohmann-json).
+# portable-sources.tsv, unpacked in BUILD_DIR/portable-deps/source), the pinned binary packages
+# it linked (BUILD_DIR/portable-deps/linked-debs.tsv: the lines of packaging/portable-debs.tsv it
+# took, unpacked in BUILD_DIR/portable-deps/debs), and, through dpkg-query and apt-cache, the
+# machine's packages it took headers (nlohmann-json) or static archives (gcc's C++ and runtime
+# libraries) from (BUILD_DIR/portable-deps/linked-packages.tsv). Both lists are written by a
+# self-contained build only: an ordinary build links libcurl and the rest at run time and carries
+# only nlohmann-json.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$1
@@ -24,7 +25,6 @@ bundle=${2:-}
 # copyright file says the same in its own words, and is what goes into the archive.
 declare -A debian_licences=(
   [nlohmann-json3]=MIT
-  [glibc]=LGPL-2.1-or-later
 )
 debian_licence() {
   case $1 in
@@ -84,6 +84,17 @@ debian_component() {
     "$(cpe "$source" "$version")"
 }
 
+# One line for a pinned Debian binary package (a line of portable-debs.tsv on stdin), of KIND
+# (deb or bundle), the file that went in, its SHA-256 and its licence text.
+pinned_component() {
+  local kind=$1 file=$2 sha256=$3 licence_file=$4 package version source distro licence _use archive path
+  IFS=$'\t' read -r package version source distro licence _use archive path _
+  local arch=${path##*_}
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$source" "$version" "$licence" "$(debian_url "$archive" "$path")" \
+    "${file:-${path##*/}}" "$sha256" "$kind" "${licence_file//PACKAGE/$package}" \
+    "$(purl "$package" "$version" "${arch%.deb}" "$distro")" "$([ "$kind" = deb ] && cpe "$source" "$version" || echo -)"
+}
+
 debian_component nlohmann-json3-dev
 
 linked=$build/portable-deps/linked-packages.tsv
@@ -99,25 +110,15 @@ if [ -f "$linked" ]; then
       "${path##*/}" "$sha256" "$licence_files:$source/debian/copyright" "$(purl "$name" "$version" source "$distro")" \
       "$(cpe "$name" "$version")"
   done <packaging/portable-sources.tsv
-  while IFS=$'\t' read -r package version source distro licence use archive path sha256; do
-    [[ -z $package || $package == \#* || $use != link ]] && continue
-    file=${path##*/}
-    arch=${file##*_}
-    printf '%s\t%s\t%s\t%s\t%s\t%s\tdeb\t%s\t%s\t%s\n' "$source" "$version" "$licence" "$(debian_url "$archive" "$path")" \
-      "$file" "$sha256" "$build/portable-deps/debs/usr/share/doc/$package/copyright" \
-      "$(purl "$package" "$version" "${arch%.deb}" "$distro")" "$(cpe "$source" "$version")"
-  done <packaging/portable-debs.tsv
+  while IFS= read -r line; do
+    pinned_component deb "" "$(cut -f9 <<<"$line")" "$build/portable-deps/debs/usr/share/doc/PACKAGE/copyright" <<<"$line"
+  done <"$build/portable-deps/linked-debs.tsv"
   while IFS=$'\t' read -r package _version _source; do
     debian_component "$package"
   done <"$linked"
 fi
 
 if [ -n "$bundle" ]; then
-  while IFS=$'\t' read -r package version source distro licence use archive path _sha256; do
-    [[ -z $package || $package == \#* || $use != ca-bundle ]] && continue
-    file=${path##*/}
-    arch=${file##*_}
-    printf '%s\t%s\t%s\t%s\t%s\t%s\tbundle\t-\t%s\t-\n' "$source" "$version" "$licence" "$(debian_url "$archive" "$path")" \
-      "${bundle##*/}" "$(sha256sum "$bundle" | cut -d' ' -f1)" "$(purl "$package" "$version" "${arch%.deb}" "$distro")"
-  done <packaging/portable-debs.tsv
+  pinned_component bundle "${bundle##*/}" "$(sha256sum "$bundle" | cut -d' ' -f1)" - \
+    < <(awk -F'\t' '!/^#/ && $6 == "ca-bundle"' packaging/portable-debs.tsv)
 fi

@@ -63,7 +63,7 @@ check "the manifests: repository, homepage, bugs, license and man" manifests_nam
 readmes_packed() {
   local tarball
   for tarball in "$launcher_tarball" "$platform_tarball"; do
-    tar -tzf "$tarball" | grep -qx package/README.md || { echo "no README.md in $(basename "$tarball")"; return 1; }
+    tar -tzf "$tarball" | grep -x package/README.md >/dev/null || { echo "no README.md in $(basename "$tarball")"; return 1; }
   done
 }
 check "a README in each package" readmes_packed

@@ -101,8 +101,11 @@ named() {
     grep -qP "^CONTAINS\t$name\t\Q$version\E\t[^\t]*\t$sha256\t\Q${file##*/}\E\tpkg:deb/debian/$name@[^?]*\?arch=source&distro=$distro\t" \
       "$tmp/components" || { echo "$name $version is not named by its .dsc"; return 1; }
   done <"$repo/packaging/portable-sources.tsv"
+  local machine_distro
+  machine_distro=debian-$(. /etc/os-release && echo "$VERSION_ID")
   while IFS=$'\t' read -r package version source distro _licence use _archive file sha256; do
-    [[ -z $package || $package == \#* || $use != link ]] && continue
+    [[ -z $package || $package == \#* || $file != *_amd64.deb ]] && continue
+    [[ $use == link || ($use == libc && $distro == "$machine_distro") ]] || continue
     grep -qP "^CONTAINS\t$source\t\Q$version\E\t[^\t]*\t$sha256\t\Q${file##*/}\E\tpkg:deb/debian/$package@[^?]*\?arch=amd64&distro=$distro\t" \
       "$tmp/components" || { echo "$package $version is not named by its .deb"; return 1; }
   done <"$repo/packaging/portable-debs.tsv"
