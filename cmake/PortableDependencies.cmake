@@ -287,8 +287,6 @@ foreach(package libstdc++-${gcc_major}-dev${cross_suffix} libgcc-${gcc_major}-de
   string(APPEND linked_packages "${line}")
 endforeach()
 file(WRITE ${portable_root}/linked-packages.tsv "${linked_packages}")
-# The architecture whose rows of portable-debs.tsv went in, for the same list.
-file(WRITE ${portable_root}/debian-arch "${KESTROVAN_DEBIAN_ARCH}\n")
 
 # What find_package(CURL) then finds: libcurl's own CMake package, whose dependencies OpenSSL and
 # zlib are the pinned static archives, named exactly.
