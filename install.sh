@@ -16,12 +16,22 @@ arch=
 uninstall=0
 # The project's release key, as in packaging/minisign.pub: SHA256SUMS must be signed with it.
 release_public_key=RWTUe0vHQiZyTX7TMhTtZTraqdqBOU4pCBtANa2wDcE2TTyanoXxNW5L
-# What an install places under the prefix, and all that --uninstall removes.
+# What an install places under the prefix, and all that --uninstall removes; each comes from the
+# same path in the archive but for zsh's (archived_as).
 installed_files='bin/kestrovan-cli
 share/man/man1/kestrovan-cli.1.gz
 share/bash-completion/completions/kestrovan-cli
 share/zsh/site-functions/_kestrovan-cli
 share/fish/vendor_completions.d/kestrovan-cli.fish'
+
+# The archive's path of the installed FILE. The archive's zsh folder is Debian's
+# (vendor-completions); site-functions is where a zsh built for a prefix looks.
+archived_as() {
+  case $1 in
+    share/zsh/site-functions/*) echo "share/zsh/vendor-completions/${1##*/}" ;;
+    *) echo "$1" ;;
+  esac
+}
 
 fail() {
   echo "install.sh: $*" >&2
@@ -67,6 +77,12 @@ bad_usage() {
 
 while [ $# -gt 0 ]; do
   case $1 in
+    # --prefix=DIR as GNU tools take it: the same as --prefix DIR.
+    --version=* | --prefix=* | --arch=* | --base-url=* | --public-key=*)
+      option=${1%%=*} value=${1#*=}
+      shift
+      set -- "$option" "$value" "$@"
+      ;;
     --version | --prefix | --arch | --base-url | --public-key)
       [ $# -ge 2 ] || bad_usage "$1 needs a value"
       case $1 in
@@ -164,7 +180,8 @@ if [ -n "$public_key_file" ] && { [ ! -f "$public_key_file" ] || [ ! -r "$public
 fi
 
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+placing=
+trap 'rm -rf "$tmp"; [ -z "$placing" ] || rm -f "$placing"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -184,7 +201,9 @@ fi
 
 # SHA256SUMS is served from the same place as the archive; only its signature ties it to the
 # project, so it is checked before a line of it is read.
-if command -v minisign >/dev/null 2>&1; then
+have_minisign=no
+command -v minisign >/dev/null 2>&1 && have_minisign=yes
+if [ "$have_minisign" = yes ]; then
   download "$release_url/SHA256SUMS.minisig" "$tmp/SHA256SUMS.minisig" ||
     fail "cannot download $release_url/SHA256SUMS.minisig, the signature of SHA256SUMS:" \
       "without it the download cannot be trusted. Nothing was installed."
@@ -217,7 +236,7 @@ if [ "$actual" != "$expected" ]; then
   fail "$archive has SHA-256 $actual, but SHA256SUMS says $expected:" \
     "the download is damaged or not the released one. Nothing was installed."
 fi
-command -v minisign >/dev/null 2>&1 ||
+[ "$have_minisign" = yes ] ||
   echo "install.sh: checked only the archive's SHA-256 against SHA256SUMS: minisign is not installed," \
     "so SHA256SUMS's signature was not checked" >&2
 
@@ -230,20 +249,21 @@ if [ "$platform" = "$machine" ]; then
 fi
 
 # Each file is copied beside its place and then renamed over it: a program that is running
-# meanwhile keeps its old file, and a failure leaves no half-written one.
+# meanwhile keeps its old file, and a failure leaves no half-written one. The copy is a file
+# mktemp makes, never a name known beforehand, which another user could have planted a link at.
 place() {
   mkdir -p "$(dirname "$2")"
-  cp "$1" "$2.new" && chmod "$3" "$2.new" && mv -f "$2.new" "$2"
+  placing=$(mktemp "$(dirname "$2")/.kestrovan-cli.XXXXXX")
+  { cp "$1" "$placing" && chmod "$3" "$placing" && mv -f "$placing" "$2"; } || fail "cannot write $2"
+  placing=
 }
-place "$unpacked/bin/kestrovan-cli" "$prefix/bin/kestrovan-cli" 755
-place "$unpacked/share/man/man1/kestrovan-cli.1.gz" "$prefix/share/man/man1/kestrovan-cli.1.gz" 644
-place "$unpacked/share/bash-completion/completions/kestrovan-cli" \
-  "$prefix/share/bash-completion/completions/kestrovan-cli" 644
-# The archive's zsh folder is Debian's (vendor-completions); site-functions is where a zsh built
-# for a prefix looks.
-place "$unpacked/share/zsh/vendor-completions/_kestrovan-cli" "$prefix/share/zsh/site-functions/_kestrovan-cli" 644
-place "$unpacked/share/fish/vendor_completions.d/kestrovan-cli.fish" \
-  "$prefix/share/fish/vendor_completions.d/kestrovan-cli.fish" 644
+for file in $installed_files; do
+  case $file in
+    bin/*) mode=755 ;;
+    *) mode=644 ;;
+  esac
+  place "$unpacked/$(archived_as "$file")" "$prefix/$file" "$mode"
+done
 echo "installed kestrovan-cli $version as $prefix/bin/kestrovan-cli, with its manual page and completions"
 
 case ":${PATH:-}:" in

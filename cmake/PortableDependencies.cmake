@@ -186,8 +186,10 @@ if(CMAKE_CROSSCOMPILING)
   set(KESTROVAN_PORTABLE_COMPILE_OPTIONS --sysroot=${KESTROVAN_PORTABLE_ROOT}
     $<$<COMPILE_LANGUAGE:CXX>:-isystem${cross_cxx_headers}> $<$<COMPILE_LANGUAGE:CXX>:-isystem${cross_cxx_headers}/${triplet}>
     $<$<COMPILE_LANGUAGE:CXX>:-isystem${cross_cxx_headers}/backward> ${c_search})
+  # Given with the project's own C flags (the release's file prefix maps among them), which the
+  # libraries would otherwise take from CFLAGS.
   list(JOIN c_search " " c_search)
-  list(APPEND portable_common_options "-DCMAKE_C_FLAGS=${c_search}")
+  list(APPEND portable_common_options "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS} ${c_search}")
 endif()
 set(portable_linked
   -DOPENSSL_INCLUDE_DIR=${KESTROVAN_PORTABLE_PREFIX}/include
@@ -209,7 +211,8 @@ function(kestrovan_portable_dependency name)
   if(NOT dsc MATCHES "\\.dsc$")
     message(FATAL_ERROR "${KESTROVAN_PORTABLE_COMPONENTS}: the first file of ${name} is ${dsc}, not its .dsc")
   endif()
-  set(recipe "${files} ${portable_common_options} ${portable_options_${name}}")
+  # CFLAGS too: the release's file prefix maps reach the libraries only through it.
+  set(recipe "${files} ${portable_common_options} ${portable_options_${name}} CFLAGS=$ENV{CFLAGS}")
   set(stamp ${portable_root}/${name}.stamp)
   if(EXISTS ${stamp})
     file(READ ${stamp} built)

@@ -131,6 +131,16 @@ package_platform() {
   cp "$work/deb-$platform"/*.deb "$out/"
 
   install -D -m 755 "$program" "$work/npm/$npm_package/bin/kestrovan-cli"
+  # The program's size and SHA-256 in its package, checked by the launcher before it runs it.
+  node -e '
+    const fs = require("node:fs");
+    const crypto = require("node:crypto");
+    const [file, programFile] = process.argv.slice(1);
+    const manifest = JSON.parse(fs.readFileSync(file, "utf8"));
+    const bytes = fs.readFileSync(programFile);
+    manifest.program = { size: bytes.length, sha256: crypto.createHash("sha256").update(bytes).digest("hex") };
+    fs.writeFileSync(file, `${JSON.stringify(manifest, null, 2)}\n`);' \
+    "$work/npm/$npm_package/package.json" "$work/npm/$npm_package/bin/kestrovan-cli"
   cp -r "$stage/licenses" "$work/npm/$npm_package/"
   cp LICENSE "$work/npm/$npm_package/"
 

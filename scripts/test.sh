@@ -7,16 +7,17 @@
 #   build-release  Release with warnings as errors, tests, benchmarks and the Debian package; the
 #                  demo runs its binary
 #   build-portable the self-contained static program (scripts/build-portable.sh) with the
-#                  end-to-end tests and its runs in bare roots
+#                  end-to-end tests and its runs in bare roots; the release folder is packed from
+#                  it (scripts/release.sh, tests/release/release_test.sh, which builds a second
+#                  release from scratch in a copy of the tree, removed after the comparison)
 #   build-portable-arm64 the same for arm64, cross-compiled (scripts/build-portable.sh --arch
-#                  arm64), its end-to-end tests run under qemu-aarch64-static
+#                  arm64), its end-to-end tests run under qemu-aarch64-static; the release packs
+#                  its program too
 #   build-libcxx-san clang with LLVM's libc++, AddressSanitizer and UndefinedBehaviorSanitizer,
 #                  warnings as errors and every test (GoogleTest built from /usr/src/googletest
 #                  with the same flags; no benchmarks); clang++-16, else the newest clang++-N whose
 #                  libc++ is installed
 #   build-fuzz     the libFuzzer targets alone, with clang and libstdc++ (scripts/fuzz.sh)
-#   build-dist     scripts/release.sh's (the release folder; tests/release/release_test.sh), and a
-#                  second one from scratch in a copy of the tree, removed after the comparison
 set -uo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -51,36 +52,75 @@ count_step() {
 # An attribute of the root element of a GoogleTest XML report.
 xml_count() { sed -n "s/.*<testsuites[^>]* $1=\"\([0-9]*\)\".*/\1/p" "$2" | head -n 1; }
 
-# run_suite NAME DIR [--only "TEST..."] [--under "COMMAND..."] CMAKE_OPTION...
-# Configures and builds DIR with the given options, runs its CTest tests, and tallies every
-# GoogleTest case from the binaries' XML reports. A test binary that failed without a failing
-# case (a crash, a time-out, a sanitizer report at exit) counts as one more failure. --only
-# builds just the named tests (and what they need) and runs just those; --under runs CTest
-# through a command (such as setarch), which its test processes inherit. The tests labelled e2e
-# or network mostly wait on child processes and servers, so they run with more jobs than
-# cores, after the others have run with one a core (the memory-heavy ones hold a lock).
+# build_suite DIR [--only "TEST..."] CMAKE_OPTION...
+# Configures and builds DIR with the given options (with --only, just the named tests and what
+# they need), its output in DIR/build.log; the status says whether it built.
+build_suite() {
+  local dir=$1
+  shift
+  local targets=()
+  if [ "$1" = --only ]; then
+    read -r -a targets <<<"$2"
+    targets=(--target "${targets[@]}")
+    shift 2
+  fi
+  mkdir -p "$dir"
+  { cmake -S . -B "$dir" -G Ninja -DKESTROVAN_WERROR=ON -DKESTROVAN_TESTS=ON "$@" &&
+    cmake --build "$dir" "${targets[@]}"; } >"$dir/build.log" 2>&1
+}
+
+# The builds started early, by folder: their process ids.
+declare -A building=()
+
+# start_build DIR [--only "TEST..."] CMAKE_OPTION...
+# Starts build_suite in the background, niced, while the step before waits on its tests: the
+# compile fills the cores they leave idle. Its run_suite, given the same folder, awaits it.
+start_build() {
+  (renice -n 10 -p "$BASHPID" >/dev/null 2>&1; build_suite "$@") </dev/null >/dev/null 2>&1 3>&- &
+  building[$1]=$!
+}
+
+# run_suite NAME DIR [--only "TEST..."] [--under "COMMAND..."] [--meanwhile FUNCTION] CMAKE_OPTION...
+# Builds DIR with the given options (or awaits its start_build), runs its CTest tests, and
+# tallies every GoogleTest case from the binaries' XML reports. A test binary that failed
+# without a failing case (a crash, a time-out, a sanitizer report at exit) counts as one more
+# failure. --only builds just the named tests (and what they need) and runs just those; --under
+# runs CTest through a command (such as setarch), which its test processes inherit. The tests
+# labelled e2e or network mostly wait on child processes and servers, so they run with more
+# jobs than cores, after the others have run with one a core (the memory-heavy ones hold a
+# lock); --meanwhile calls FUNCTION just before them, to start the next build.
 run_suite() {
   local name=$1 dir=$2
   shift 2
-  local only=() under=() targets=() selection=()
+  local only=() under=() selection=() meanwhile=: built
   while [ $# -gt 0 ]; do
     case $1 in
       --only) read -r -a only <<<"$2" ;;
       --under) read -r -a under <<<"$2" ;;
+      --meanwhile) meanwhile=$2 ;;
       *) break ;;
     esac
     shift 2
   done
   if [ ${#only[@]} -gt 0 ]; then
-    targets=(--target "${only[@]}")
     selection=(-R "^($(IFS='|' && echo "${only[*]}"))\$")
   fi
-  mkdir -p "$dir"
-  if ! { cmake -S . -B "$dir" -G Ninja -DKESTROVAN_WERROR=ON -DKESTROVAN_TESTS=ON "$@" &&
-         cmake --build "$dir" "${targets[@]}"; } >"$dir/build.log" 2>&1; then
+  if [ -n "${building[$dir]:-}" ]; then
+    wait "${building[$dir]}"
+    built=$?
+    unset "building[$dir]"
+  elif [ ${#only[@]} -gt 0 ]; then
+    build_suite "$dir" --only "${only[*]}" "$@"
+    built=$?
+  else
+    build_suite "$dir" "$@"
+    built=$?
+  fi
+  if [ "$built" -ne 0 ]; then
     grep -E -A 30 '^FAILED:|CMake Error' "$dir/build.log" | head -n 120 || tail -n 60 "$dir/build.log"
     echo "$name: build FAILED, the log is in $dir/build.log"
     failed=$((failed + 1))
+    "$meanwhile"
     return
   fi
 
@@ -92,9 +132,10 @@ run_suite() {
   {
     GTEST_OUTPUT="xml:$reports/" "${under[@]}" ctest --test-dir "$dir" --output-on-failure -j "$cores" \
       -LE "$waiting_labels" "${selection[@]}"
+    "$meanwhile" >&3
     GTEST_OUTPUT="xml:$reports/" "${under[@]}" ctest --test-dir "$dir" --output-on-failure \
       -j $((2 * cores + 2)) -L "$waiting_labels" "${selection[@]}"
-  } >"$dir/ctest.log" 2>&1
+  } 3>&1 >"$dir/ctest.log" 2>&1
   local failed_binaries
   failed_binaries=$(sed -E -n 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*\)$/\1/p' "$dir/ctest.log")
 
@@ -161,8 +202,38 @@ end_step() {
 }
 steps=8
 
+# Each build but the first is compiled while the step before waits on its end-to-end tests or
+# installs (start_build, niced, so the tests keep their cores when they need them); its step then
+# awaits it. The fuzz targets build and run the same way, their lines kept for their own step.
+portable_tests="e2e_cli_test e2e_shell_completion_test e2e_upload_test e2e_fault_test e2e_resend_test
+  e2e_upload_flags_test e2e_concurrency_test e2e_pressure_test e2e_verbose_test e2e_stand_in_test
+  e2e_portable_root_test"
+# The self-contained build is compiled with scripts/release.sh's file prefix maps (its C and C++
+# flags): the release step packs its program, and the release's reproducibility check proves the
+# two agree.
+release_flags="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$PWD/build-portable/="
+portable_options=(-DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON -DKESTROVAN_BENCH=OFF
+  -DCMAKE_C_FLAGS="$release_flags" -DCMAKE_CXX_FLAGS="$release_flags")
+portable_sources=1
+start_portable() {
+  bash scripts/fetch-sources.sh >/dev/null || { portable_sources=0; return; }
+  CFLAGS=$release_flags CXXFLAGS=$release_flags start_build build-portable --only "$(echo $portable_tests)" \
+    "${portable_options[@]}"
+}
+libcxx_compiler=$(libcxx_clang)
+libcxx_options=(-DCMAKE_CXX_COMPILER="$libcxx_compiler" -DKESTROVAN_LIBCXX=ON -DKESTROVAN_SANITIZE=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVAN_BENCH=OFF)
+start_libcxx() {
+  [ -z "$libcxx_compiler" ] || start_build build-libcxx-san "${libcxx_options[@]}"
+}
+fuzz_log=$(mktemp)
+start_fuzz() {
+  (renice -n 10 -p "$BASHPID" >/dev/null 2>&1; bash scripts/fuzz.sh build-fuzz) </dev/null >"$fuzz_log" 2>&1 3>&- &
+  fuzzing=$!
+}
+
 begin_step "Release build with warnings as errors: its tests, the Debian package and lintian" "8 min"
-run_suite "Release, warnings as errors" build-release \
+run_suite "Release, warnings as errors" build-release --meanwhile start_portable \
   -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_SANITIZE=OFF -DKESTROVAN_BENCH=ON
 end_step
 
@@ -174,16 +245,14 @@ end_step
 # The self-contained program (scripts/build-portable.sh, its libraries compiled once into
 # build-portable): the end-to-end tests against it, and runs of it in bare roots. Its tests link
 # the same libcurl 8.14.1 as the program, so what they ask libcurl agrees with what it runs.
-begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "6 min"
-portable_tests="e2e_cli_test e2e_shell_completion_test e2e_upload_test e2e_fault_test e2e_resend_test
-  e2e_upload_flags_test e2e_concurrency_test e2e_pressure_test e2e_verbose_test e2e_stand_in_test
-  e2e_portable_root_test"
-if bash scripts/fetch-sources.sh >/dev/null; then
+begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "4 min"
+if [ "$portable_sources" -eq 1 ]; then
   run_suite "Self-contained (static), end to end" build-portable --only "$(echo $portable_tests)" \
-    -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON -DKESTROVAN_BENCH=OFF
+    --meanwhile start_libcxx "${portable_options[@]}"
 else
   echo "Self-contained (static), end to end: FAILED, its source archives could not be fetched"
   failed=$((failed + 1))
+  start_libcxx
 fi
 end_step
 
@@ -191,23 +260,27 @@ end_step
 # which run under qemu-aarch64-static (CMAKE_CROSSCOMPILING_EMULATOR) and start the program
 # through it: every case of the step above (214), the bare roots too. Under emulation the
 # program is several times slower; the cases whose waits it outlasts take longer ones there.
-begin_step "arm64 self-contained build, cross-compiled: the end-to-end tests under qemu-aarch64" "10 min"
-if bash scripts/fetch-sources.sh >/dev/null; then
-  run_suite "Self-contained arm64 (emulated), end to end" build-portable-arm64 --only "$(echo $portable_tests)" \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON \
-    -DKESTROVAN_BENCH=OFF
+# Compiled with release.sh's file prefix maps, as build-portable is: the release packs it.
+begin_step "arm64 self-contained build, cross-compiled: the end-to-end tests under qemu-aarch64" "8 min"
+arm64_flags="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$PWD/build-portable-arm64/="
+if [ "$portable_sources" -eq 1 ]; then
+  CFLAGS=$arm64_flags CXXFLAGS=$arm64_flags run_suite "Self-contained arm64 (emulated), end to end" \
+    build-portable-arm64 --only "$(echo $portable_tests)" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON -DKESTROVAN_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$arm64_flags" -DCMAKE_CXX_FLAGS="$arm64_flags"
 else
   echo "Self-contained arm64 (emulated), end to end: FAILED, its source archives could not be fetched"
   failed=$((failed + 1))
 fi
 end_step
 
-# The release folder built twice (here in build-dist, and in a copy elsewhere from scratch) and
-# compared, then its artefacts: the npm packages through npx, the install script, the container
-# root under chroot and docs/ci.md's jobs, against the stand-in. One count per check.
-begin_step "the release: dist/ built twice and compared, then each way to install it" "9 min"
+# The release folder built twice (here from build-portable's program and libraries, and in a copy
+# elsewhere from scratch) and compared, then its artefacts: the npm packages through npx, the
+# install script, the container root under chroot and docs/ci.md's jobs, against the stand-in.
+# One count per check.
+begin_step "the release: dist/ built twice and compared, then each way to install it" "6 min"
 release_log=$(mktemp)
-bash tests/release/release_test.sh | tee "$release_log"
+bash tests/release/release_test.sh --build-dir build-portable | tee "$release_log"
 release_tally=$(sed -n 's/^release: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$release_log")
 if [ -n "$release_tally" ]; then
   read -r release_passed release_failed <<<"$release_tally"
@@ -222,24 +295,22 @@ end_step
 
 # A second standard library and the sanitizers in one build: every test under ASan + UBSan with
 # libc++.
-begin_step "clang + libc++ build with ASan + UBSan and warnings as errors: every test" "11 min"
-libcxx_compiler=$(libcxx_clang)
+begin_step "clang + libc++ build with ASan + UBSan and warnings as errors: every test" "8 min"
 if [ -n "$libcxx_compiler" ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_suite "clang + libc++, ASan + UBSan" build-libcxx-san \
-    -DCMAKE_CXX_COMPILER="$libcxx_compiler" -DKESTROVAN_LIBCXX=ON -DKESTROVAN_SANITIZE=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVAN_BENCH=OFF
+    run_suite "clang + libc++, ASan + UBSan" build-libcxx-san --meanwhile start_fuzz "${libcxx_options[@]}"
 else
   echo "clang + libc++, ASan + UBSan: FAILED, no clang++-16 on PATH, nor a clang++-N with its libc++ in /usr/lib/llvm-N/lib"
   failed=$((failed + 1))
+  start_fuzz
 fi
 end_step
 
 # Debian's libFuzzer is built for libstdc++ and does not link with libc++: the fuzz targets get a
 # clang build of their own, without the tests, then each runs over its seed corpus.
-begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "4 min"
-fuzz_log=$(mktemp)
-bash scripts/fuzz.sh build-fuzz | tee "$fuzz_log"
+begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "2 min"
+wait "$fuzzing"
+cat "$fuzz_log"
 passed=$((passed + $(grep -c '^fuzz: .*, no fault$' "$fuzz_log")))
 failed=$((failed + $(grep -c '^fuzz: .*: FAILED' "$fuzz_log")))
 rm -f "$fuzz_log"

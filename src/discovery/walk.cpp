@@ -12,6 +12,7 @@
 #include "discovery/listing.h"
 #include "logging/verbose.h"
 #include "posix/path.h"
+#include "posix/reach_path.h"
 #include "posix/stop_signals.h"
 #include "posix/unique_handle.h"
 #include "set/set.h"
@@ -30,8 +31,13 @@ void describeLeftOut(const std::string& path, std::string_view why) {
 /// when there is nothing to list, else the error that ends the walk.
 Result<DirListing> unopened(const std::string& currentDir, int openErrno) {
   struct stat status {};
-  // Missing, unreachable or dangling: nothing to list, and no reason to stop the walk.
-  if (::stat(currentDir.c_str(), &status) != 0) return DirListing{};
+  const std::optional<posix::ReachedPath> reached = posix::reachPath(currentDir);
+  if (!reached || ::fstatat(reached->dirFd(), reached->rest().c_str(), &status, 0) != 0) {
+    // Missing, unreachable or dangling: nothing to list, and no reason to stop the walk.
+    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP) return DirListing{};
+    // Anything else (a name too long, an I/O error) is a directory that cannot be opened.
+    return Error::fromErrno("open", currentDir, errno);
+  }
   if (!S_ISDIR(status.st_mode)) {
     return Error::wrap(ErrPathNotADirectory.text() + ": " + currentDir, ErrPathNotADirectory);
   }
@@ -53,7 +59,10 @@ std::string entryPathPrefix(const std::string& dir) {
 /// (`listedAs`): a directory on its path swapped for a symbolic link since would lead the walk
 /// out of the tree. Nothing (errno 0) when something else stands there now.
 posix::UniqueDir openListedDir(const std::string& path, const posix::FileId& listedAs) {
-  posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const std::optional<posix::ReachedPath> reached = posix::reachPath(path);
+  if (!reached) return posix::UniqueDir(nullptr);
+  posix::UniqueFd fd(
+      ::openat(reached->dirFd(), reached->rest().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
   if (fd && ::fstat(fd.get(), &status) == 0 && posix::FileId{status.st_dev, status.st_ino} == listedAs) {
     posix::UniqueDir dir(::fdopendir(fd.get()));
@@ -64,6 +73,18 @@ posix::UniqueDir openListedDir(const std::string& path, const posix::FileId& lis
   describeLeftOut(path, "replaced since it was listed");
   errno = 0;
   return posix::UniqueDir(nullptr);
+}
+
+/// Opens the directory `path`, of any length, as opendir would.
+posix::UniqueDir openDir(const std::string& path) {
+  const std::optional<posix::ReachedPath> reached = posix::reachPath(path);
+  if (!reached) return posix::UniqueDir(nullptr);
+  posix::UniqueFd fd(
+      ::openat(reached->dirFd(), reached->rest().c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return posix::UniqueDir(nullptr);
+  posix::UniqueDir dir(::fdopendir(fd.get()));
+  if (dir) (void)fd.release();  // the listing owns it now
+  return dir;
 }
 
 /// Which directory the entry `name` of the directory open as `dirFd` is; nothing when it is
@@ -80,8 +101,7 @@ std::optional<posix::FileId> listedDirId(int dirFd, const std::string& name) {
 
 Result<DirListing> safelyAccessDir(const std::string& currentDir, const std::optional<posix::FileId>& listedAs) {
   // Opened first, its status taken only when that fails: whatever opens as a directory is one.
-  const posix::UniqueDir dir(listedAs ? openListedDir(currentDir, *listedAs)
-                                      : posix::UniqueDir(::opendir(currentDir.c_str())));
+  const posix::UniqueDir dir(listedAs ? openListedDir(currentDir, *listedAs) : openDir(currentDir));
   if (!dir && listedAs && errno == 0) return DirListing{};
   if (!dir) return unopened(currentDir, errno);
 

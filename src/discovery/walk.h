@@ -32,9 +32,10 @@ struct FoundFonts {
   bool stopped = false;                ///< a stop signal cut the walk short: the lists hold what it found until then
 };
 
-/// Lists `currentDir` once. A path whose status cannot be taken gives an empty listing;
-/// a non-directory gives the wrapped ErrPathNotADirectory; open, readdir and lstat
-/// failures end the listing with "OP PATH: reason". With `listedAs`, the directory a listing
+/// Lists `currentDir`, a path of any length, once. A missing, unreachable or dangling path gives
+/// an empty listing; a non-directory gives the wrapped ErrPathNotADirectory; open, readdir and
+/// lstat failures end the listing with "OP PATH: reason", and so does a path whose status cannot
+/// be taken for another reason. With `listedAs`, the directory a listing
 /// found there: anything else in its place since (a symbolic link to another tree, say) gives
 /// an empty listing. Once a stop signal has come, the listing ends before the next entry
 /// (`stopped`).

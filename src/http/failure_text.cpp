@@ -79,12 +79,27 @@ std::optional<std::string> lookupText(std::string_view detail, std::string_view 
   return "dial tcp: lookup " + std::string(*name) + ": no such host";
 }
 
+// CURLE_TOO_LARGE, which libcurl 8.6 and later give for a buffer that may grow no more; the
+// distribution build's headers are older, and its libcurl says CURLE_OUT_OF_MEMORY instead.
+constexpr auto kTooLarge = static_cast<CURLcode>(100);
+
+// Whether the transfer ended because a line of the answer's head, or the whole head, was longer
+// than libcurl keeps: a buffer refused to grow while the connection was up and the head unread
+// (7.88 gives no text for it, 8.14 a vague one), or libcurl's limit on the whole head, which both
+// word alike.
+bool headTooLarge(CURLcode code, const ExchangeState& state, std::string_view detail) {
+  if (detail.starts_with("Too large response headers")) return true;
+  return (code == CURLE_OUT_OF_MEMORY || code == kTooLarge) && state.connection.ready &&
+         !state.answer.finalHeadComplete;
+}
+
 std::string causeOf(CURLcode code, const ExchangeState& state) {
   if (state.callbackFailure.set()) return std::string(state.callbackFailure.text());
   if (state.connection.handshakeTimedOut) return "net/http: TLS handshake timeout";
   if (code == CURLE_SEND_FAIL_REWIND || state.request.rewindRefused)
     return "connection lost after the request was sent; not sent again";
   const std::string detail = *state.errorBuffer != '\0' ? state.errorBuffer : curl_easy_strerror(code);
+  if (headTooLarge(code, state, detail)) return "answer header too large";
   if (code == CURLE_COULDNT_CONNECT) {
     long osError = 0;
     if (curl_easy_getinfo(state.easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {

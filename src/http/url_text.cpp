@@ -75,6 +75,24 @@ std::optional<std::string_view> asciiEscapeInHost(std::string_view host) {
   return std::nullopt;
 }
 
+// Whether `url` holds an ASCII control byte (C0 or DEL), which a standard parser refuses
+// anywhere: escaped in the path, a tab or CR LF typed by mistake would reach another URL.
+bool hasControlByte(std::string_view url) {
+  return std::any_of(url.begin(), url.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// Whether a host holds a non-ASCII byte, as it is or escaped ("%C3%BC").
+bool nonAsciiHost(std::string_view host) {
+  for (std::size_t at = 0; at < host.size(); ++at) {
+    if ((static_cast<unsigned char>(host[at]) & 0x80U) != 0) return true;
+    if (host[at] == '%' && hexValue(host[at + 1]) >= 8) return true;
+  }
+  return false;
+}
+
 bool isUnreserved(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.' || c == '~';
 }
@@ -163,6 +181,7 @@ void redactUserInformation(std::string_view stretch, std::string& out) {
 }  // namespace
 
 Result<std::string> escapeUrl(std::string_view url) {
+  if (hasControlByte(url)) return Error("net/url: invalid control character in URL");
   const Pieces pieces = cut(url);
   for (std::string_view part :
        {url.substr(0, url.size() - pieces.fragment.size() - pieces.query.size()), pieces.fragment}) {
@@ -188,6 +207,11 @@ Result<std::string> escapeUrl(std::string_view url) {
     }
     if (const std::optional<std::string_view> bad = asciiEscapeInHost(host)) {
       return Error("invalid URL escape " + text::quote(*bad));
+    }
+    // One build's libcurl would send such a name as raw UTF-8, the other's convert it only in
+    // a UTF-8 locale and refuse it in any other: every build refuses it, saying what to write.
+    if (nonAsciiHost(host)) {
+      return Error("non-ASCII host " + text::quote(host) + ": write the name in its ASCII (xn--) form");
     }
     escaped += host;
   }

@@ -16,11 +16,13 @@ namespace kestrovan::http {
 /// A reference without a scheme (a relative Location) is left to be resolved.
 Status requireHost(std::string_view url);
 
-/// `url` as a standard URL parser sends it. Fails with `invalid URL escape "%zz"` at a "%" not
-/// followed by two hex digits, except in the query, which is the server's to read, and at an
-/// escape of an ASCII byte in the host ("%31"; "%25" opens an IPv6 zone). A path with a byte that
-/// must be escaped (a space, '"', '<', '>', '\', '^', '`', '{', '|', '}', a control or non-ASCII
-/// byte) is escaped anew from its decoded form, in upper-case hex; a path without one goes out as
+/// `url` as a standard URL parser sends it. Fails with "net/url: invalid control character in
+/// URL" at an ASCII control byte (C0 or DEL) anywhere; with `invalid URL escape "%zz"` at a "%"
+/// not followed by two hex digits, except in the query, which is the server's to read, and at an
+/// escape of an ASCII byte in the host ("%31"; "%25" opens an IPv6 zone); with `non-ASCII host
+/// "HOST": ...` at a non-ASCII byte in the host, as it is or escaped. A path with a byte that
+/// must be escaped (a space, '"', '<', '>', '\', '^', '`', '{', '|', '}', an escaped control
+/// byte or a non-ASCII byte) is escaped anew from its decoded form, in upper-case hex; a path without one goes out as
 /// written. Spaces in the query and fragment become "%20". The user information ends at the last
 /// "@"; any "@" before it becomes "%40". Also takes a relative reference.
 Result<std::string> escapeUrl(std::string_view url);

@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
+
+#include "posix/reach_path.h"
 
 namespace kestrovan::posix {
 
 bool notFound(const std::string& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
+  const std::optional<ReachedPath> reached = reachPath(path);
+  if (reached && ::fstatat(reached->dirFd(), reached->rest().c_str(), &status, 0) == 0) return false;
+  return errno == ENOENT;
 }
 
 }  // namespace kestrovan::posix

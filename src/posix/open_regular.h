@@ -30,8 +30,8 @@ struct RegularFile {
   FileId id;
 };
 
-/// Opens `path` for reading if it is a regular file and not a symbolic link; fails with
-/// "open PATH: reason" otherwise. A link, FIFO, device or socket put in the file's place
+/// Opens `path`, of any length, for reading if it is a regular file and not a symbolic link;
+/// fails with "open PATH: reason" otherwise. A link, FIFO, device or socket put in the file's place
 /// after the walk is refused before a byte is read, never followed, waited on or read for ever.
 /// With no descriptor free it fails at once ("too many open files"): the tool's one thread
 /// holds every descriptor that could come free.

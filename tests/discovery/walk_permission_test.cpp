@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "deep_dirs.h"
 #include "fixture.h"
 #include "process.h"
 #include "stdout_capture.h"
@@ -64,6 +65,15 @@ TEST_F(UnprivilegedWalkTest, UnreadableSubdirectoryStopsTheWholeWalk) {
   font("tree/locked/y.ttf");
   chmod("tree/locked", 0300);
   EXPECT_EQ(walkAsNobody({"tree"}).out, "error: open tree/locked: permission denied\n");
+}
+
+// Below a path longer than PATH_MAX a directory that cannot be opened is named as anywhere else.
+TEST_F(UnprivilegedWalkTest, UnreadableDirectoryBelowAPathLongerThanPathMaxStopsTheWalk) {
+  font("tree/top.ttf");
+  const kestrovan::testing::DeepDirs deep(tmp_.at("tree"));
+  deep.write("deep.ttf", testing::trueTypeBytes());
+  const std::string locked = "tree/" + deep.mkdir("locked", 0300);
+  EXPECT_EQ(walkAsNobody({"tree"}).out, "error: open " + locked + ": permission denied\n");
 }
 
 TEST_F(UnprivilegedWalkTest, ReadableButUnsearchableDirectoryFailsOnItsFirstEntry) {

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "deep_dirs.h"
 #include "descriptor_limit.h"
 #include "fixture.h"
 #include "pipe.h"
@@ -193,6 +194,26 @@ TEST_F(WalkTest, MissingOrDanglingArgumentsYieldNothing) {
   fs::create_directory_symlink("nowhere", tmp_.path() / "dangling");
   EXPECT_THAT(walk({"missing"}), IsEmpty());
   EXPECT_THAT(walk({"missing", "dangling", "fonts", "fonts/x.ttf/below"}), ElementsAre("fonts/x.ttf"));
+}
+
+// However deep a font lies, the walk finds it: below a directory found by the walk and below
+// an argument that is itself longer than PATH_MAX.
+TEST_F(WalkTest, FontsBelowPathsLongerThanPathMaxAreFound) {
+  font("top.ttf");
+  const kestrovan::testing::DeepDirs deep(tmp_.path().string());
+  const std::string deepFont = deep.write("deep.ttf", testing::trueTypeBytes());
+  ASSERT_GT(deepFont.size(), static_cast<std::size_t>(PATH_MAX));
+  EXPECT_THAT(walk({"."}), ElementsAre(deepFont, "top.ttf"));
+  EXPECT_THAT(walk({deep.relative()}), ElementsAre(deepFont));
+}
+
+// A directory that cannot be opened for want of a name no directory can hold ends the walk
+// naming it, as any other directory that cannot be opened does, instead of being left out.
+TEST_F(WalkTest, AnArgumentThatCannotBeLookedUpEndsTheWalkNamingIt) {
+  const std::string tooLong(NAME_MAX + 1, 'n');
+  const Result<FoundFonts> result = collectFilePaths({tooLong});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "open " + tooLong + ": file name too long");
 }
 
 TEST_F(WalkTest, RegularFileArgumentStopsTheWalk) {

@@ -146,11 +146,11 @@ class ChangedBeforeUploadTest : public FaultTest {
   ProcessResult uploadChangingSecond(const std::function<void(const std::string&)>& change) {
     dir_.write("fonts/one/a.ttf", kTtf);
     dir_.write("fonts/b.ttf", kOtf);
-    standIn().script({{.status = 201, .body = okAnswer("u1"), .delayMs = 1500}});
+    standIn().script({{.status = 201, .body = okAnswer("u1"), .untilReleased = true}});
     std::future<bool> changed = std::async(std::launch::async, [&] {
       if (!standIn().waitForRequests(1)) return false;
       change(dir_.at("fonts/b.ttf"));
-      return true;
+      return standIn().release() == 1;
     });
     ProcessResult result = upload({"fonts"});
     EXPECT_TRUE(changed.get()) << "the first upload never arrived";
@@ -200,11 +200,12 @@ TEST_F(FaultTest, ADirectorySwappedForALinkSendsNothingFromOutsideTheTree) {
   dir_.write("fonts/sub/b.ttf", kOtf);
   const std::string outside = "no font, kept outside the tree";
   dir_.write("outside/b.ttf", outside);
-  standIn().script({{.status = 201, .body = okAnswer("u1"), .delayMs = 1500}});
+  standIn().script({{.status = 201, .body = okAnswer("u1"), .untilReleased = true}});
   std::future<bool> swapped = std::async(std::launch::async, [&] {
     if (!standIn().waitForRequests(1)) return false;
-    return ::rename(dir_.at("fonts/sub").c_str(), dir_.at("moved").c_str()) == 0 &&
-           ::symlink(dir_.at("outside").c_str(), dir_.at("fonts/sub").c_str()) == 0;
+    const bool done = ::rename(dir_.at("fonts/sub").c_str(), dir_.at("moved").c_str()) == 0 &&
+                      ::symlink(dir_.at("outside").c_str(), dir_.at("fonts/sub").c_str()) == 0;
+    return standIn().release() == 1 && done;
   });
   ProcessResult result = upload({"fonts"});
   EXPECT_TRUE(swapped.get()) << "the first upload never arrived, or the swap failed";

@@ -147,13 +147,15 @@ std::vector<PressureCase> runCases() {
       {
           // Four side by side may run at most 16 files ahead of the oldest result not yet
           // written. The first request to arrive is held until 20 have arrived, which the
-          // window never allows: it gets the stand-in's 408 when its hold runs out, and the
-          // other 39 are uploaded, all written in order.
+          // window never allows: it gets the stand-in's 408 when its hold runs out (2 s, ample
+          // for the 19 more a window without that bound would send), and the other 39 are
+          // uploaded, all written in order.
           .name = "AStalledUploadHoldsBackOnlyItsWindow",
           .arrange =
               [](Scene& scene) {
                 writeFonts(scene.dir, 40);
-                scene.standIn.script({{.status = 201, .body = okAnswer("held"), .awaitRequests = 20}});
+                scene.standIn.script(
+                    {{.status = 201, .body = okAnswer("held"), .awaitRequests = 20, .awaitLimitMs = 2000}});
                 scene.run.args = {"--concurrency", "4", "fonts"};
               },
           .check =
@@ -161,7 +163,7 @@ std::vector<PressureCase> runCases() {
                 const std::vector<std::string> logged = lines(withoutTimes(result.out));
                 ASSERT_EQ(logged.size(), 40u) << result.out;
                 EXPECT_EQ(countOf(logged, "Cached Asset URL"), 39u);
-                EXPECT_EQ(countOf(logged, R"("response_error":"held 10000 ms for 20 requests)"), 1u) << result.out;
+                EXPECT_EQ(countOf(logged, R"("response_error":"held 2000 ms for 20 requests)"), 1u) << result.out;
                 for (int i = 0; i < 40; ++i) EXPECT_EQ(countOf(logged, fontPath(i)), 1u) << i;
                 EXPECT_EQ(result.exitCode, 1);
                 EXPECT_EQ(scene.standIn.requests().size(), 40u);
@@ -486,28 +488,30 @@ TEST_F(Pressure, SixtyFourAtOnceUnderAProcessLimit) {
 
 #ifndef KESTROVAN_SANITIZED  // the sanitizers reserve far more address space than any limit here
 // Results held back for their turn are bounded in bytes, not only in number. Two at a time over
-// eight fonts; the first answer comes after 20 s, and every other is 60 MB of control bytes, not
-// JSON, which its log line quotes at six bytes a byte: 360 MB a line. The seven such lines that
-// a window of eight files lets wait behind the first took 2.5 GB and more; the run must end
-// within 2 GiB of address space, every line whole. (Without the slow first answer, two such
-// lines in flight at once peak at about 1.8 GB.)
+// eight fonts; the first answer waits until all eight requests have arrived, which the bound never
+// lets happen (it gets the stand-in's 408 after 10 s, time enough for a run without the bound to
+// send them all), and every other is 16 MB of control bytes, not JSON, which its log line quotes
+// at six bytes a byte: 96 MB a line, above the bound alone. The seven such lines that a window of
+// eight files lets wait behind the first ran out of 512 MiB of address space; the run must end
+// within it, every line whole.
 TEST_F(Pressure, HeldLinesAreBoundedInBytes) {
   constexpr int kFonts = 8;
-  constexpr long long kPad = 60'000'000;
+  constexpr long long kPad = 16'000'000;
   writeFonts(dir_, kFonts);
-  std::vector<ScriptedAnswer> script{{.status = 201, .body = okAnswer("held"), .delayMs = 20'000}};
+  std::vector<ScriptedAnswer> script{
+      {.status = 201, .body = okAnswer("held"), .awaitRequests = kFonts, .awaitLimitMs = 10000}};
   script.resize(kFonts, {.status = 200, .body = R"({"a":1})", .padBytes = kPad, .padByte = 1});
   standIn().script(script);
-  // Standard output goes to a file: the test need not hold 2.5 GB of lines itself.
+  // Standard output goes to a file: the test need not hold 700 MB of lines itself.
   const std::string outFile = dir_.at("out.jsonl");
   const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(out, 0);
   ProcessOptions options = uploadOptions();
   options.stdoutFd = out;
-  // Quoting 420 MB of control bytes takes an emulated program (a cross build's, under qemu)
-  // about ten times as long: near four minutes on two busy cores.
-  options.timeout = std::chrono::seconds(cliEmulator().empty() ? 240 : 540);
-  const std::string limit = std::to_string(2LL << 30);
+  // Quoting the control bytes takes an emulated program (a cross build's, under qemu) several
+  // times as long.
+  options.timeout = std::chrono::seconds(cliEmulator().empty() ? 120 : 360);
+  const std::string limit = std::to_string(512LL << 20);
   const ProcessResult result = runProcess(
       {"prlimit", "--as=" + limit + ":" + limit, "--", cliPath(), "asset_upload", "--concurrency", "2", "fonts"},
       options);
@@ -515,9 +519,9 @@ TEST_F(Pressure, HeldLinesAreBoundedInBytes) {
 
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.termSignal, 0);
-  EXPECT_EQ(result.err, failureReport("7 of 8 asset uploads failed"));
+  EXPECT_EQ(result.err, failureReport("8 of 8 asset uploads failed"));
   EXPECT_EQ(result.exitCode, 1);
-  // One line a font: the first answer's URL, or the answer quoted whole.
+  // One line a font: the first answer's hold, or the answer quoted whole.
   std::string escapedPad;
   for (int i = 0; i < 1000; ++i) escapedPad += "\\u0001";
   const std::string bodyStart = R"("response_body":"{\"a\":1,\"pad\":\")";
@@ -525,14 +529,18 @@ TEST_F(Pressure, HeldLinesAreBoundedInBytes) {
   std::ifstream logged(outFile, std::ios::binary);
   std::vector<std::string> paths;
   std::size_t quoted = 0;
+  std::size_t heldInVain = 0;
   const std::string pathStart = R"("filepath":")";
   for (std::string line; std::getline(logged, line);) {
     const std::size_t at = line.find(pathStart);
     ASSERT_NE(at, std::string::npos) << line.substr(0, 200);
     const std::size_t from = at + pathStart.size();
     paths.push_back(line.substr(from, line.find('"', from) - from));
-    if (line.find("Cached Asset URL") != std::string::npos) continue;
-    // Not a matcher, which would print the whole line when it fails: 360 MB.
+    if (line.find(R"("response_error":"held 10000 ms for 8 requests)") != std::string::npos) {
+      ++heldInVain;
+      continue;
+    }
+    // Not a matcher, which would print the whole line when it fails: 96 MB.
     const std::size_t body = line.find(bodyStart);
     if (!line.starts_with(R"({"level":"error","error":")") ||
         !line.ends_with(R"(","message":"Error unmarshalling post response"})") || body == std::string::npos) {
@@ -548,6 +556,7 @@ TEST_F(Pressure, HeldLinesAreBoundedInBytes) {
     EXPECT_EQ(line.compare(body + bodyStart.size() + escapes * 6, bodyEnd.size(), bodyEnd), 0);
     ++quoted;
   }
+  EXPECT_EQ(heldInVain, 1u);
   EXPECT_EQ(quoted, static_cast<std::size_t>(kFonts - 1));
   std::sort(paths.begin(), paths.end());
   std::vector<std::string> expected;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <set>
 #include <string>
@@ -202,6 +203,34 @@ TEST(StandInRequests, PlayScriptedAnswersWhateverTheyKeep) {
     EXPECT_THAT(result.out, HasSubstr(R"("filepath":"fonts/a.ttf","url":"https://cdn.example/a")"));
     EXPECT_EQ(standIn.requests().size(), 1u);
   }
+}
+
+// An answer held for release is not sent before release(), which counts it, and is sent after.
+TEST(StandInRequests, HoldAnAnswerUntilReleased) {
+  const StandIn standIn;
+  standIn.script({{.status = 201, .body = okAnswer("https://cdn.example/a"), .untilReleased = true}});
+  TempDir dir;
+  dir.write("fonts/a.ttf", kTtf);
+  std::future<ProcessResult> upload =
+      std::async(std::launch::async, [&] { return uploadFrom(dir, standIn.httpsUrl("/"), standIn.caFile()); });
+  ASSERT_TRUE(standIn.waitForRequests(1));
+  EXPECT_EQ(upload.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "answered unreleased";
+  EXPECT_EQ(standIn.release(), 1);
+  const ProcessResult result = upload.get();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr(R"("filepath":"fonts/a.ttf","url":"https://cdn.example/a")"));
+  EXPECT_EQ(standIn.release(), 0);
+}
+
+// An answer awaiting more requests than come gives up after the limit it was scripted with.
+TEST(StandInRequests, GiveUpAwaitingRequestsAfterTheScriptedLimit) {
+  const StandIn standIn;
+  standIn.script({{.status = 201, .body = okAnswer("https://cdn.example/a"), .awaitRequests = 2, .awaitLimitMs = 300}});
+  TempDir dir;
+  dir.write("fonts/a.ttf", kTtf);
+  const ProcessResult result = uploadFrom(dir, standIn.httpsUrl("/"), standIn.caFile());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.out, HasSubstr(R"("response_error":"held 300 ms for 2 requests, 1 arrived")"));
 }
 
 }  // namespace

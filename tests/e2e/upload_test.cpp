@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 
+#include "deep_dirs.h"
 #include "upload_run.h"
 
 namespace kestrovan::testing {
@@ -39,6 +40,25 @@ TEST_F(UploadTest, UploadsEveryFontOnceAndLogsItsCachedUrl) {
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_THAT(logged[0], HasSubstr(R"("filepath":"fonts/deep/a.ttf","url":")" + standIn().httpUrl("/assets/")));
   EXPECT_THAT(logged[1], HasSubstr(R"("filepath":"fonts/b.otf","url":")" + standIn().httpUrl("/assets/")));
+}
+
+// A font below a path longer than PATH_MAX is found, read and uploaded like any other.
+TEST_F(UploadTest, UploadsAFontBelowAPathLongerThanPathMax) {
+  dir_.write("fonts/b.otf", kOtf);
+  const DeepDirs deep(dir_.at("fonts"));
+  const std::string font = "fonts/" + deep.write("a.ttf", kTtf);
+
+  ProcessResult result = upload({"fonts"}, {{"KESTROVAN_STRICT", "true"}});
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  const std::vector<SeenRequest> seen = standIn().requests();
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(wholeUploadsOf(seen, kTtf), 1u);
+  const std::vector<std::string> logged = lines(withoutTimes(result.out));
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_THAT(logged[0], HasSubstr(R"("filepath":")" + font + R"(","url":")" + standIn().httpUrl("/assets/")));
+  EXPECT_THAT(logged[1], HasSubstr(R"("filepath":"fonts/b.otf","url":")"));
 }
 
 TEST_F(UploadTest, SendsExactlyTheUploadHeadersAndTheBodyByteForByte) {
@@ -243,25 +263,48 @@ TEST_F(UploadTest, TheEndpointIsSentAsAStandardParserSendsIt) {
   }
 }
 
-// An invalid percent-escape is refused as a standard URL parser refuses it, before anything is
-// sent: one that is not "%" and two hex digits, and in the host one of an ASCII byte.
-TEST_F(UploadTest, AnInvalidEscapeInTheEndpointStopsTheUploadUnsent) {
+// An endpoint a standard URL parser refuses is refused before anything is sent, the URL named:
+// an invalid percent-escape (not "%" and two hex digits, or in the host one of an ASCII byte)
+// and a control byte anywhere. So is a host name that is not ASCII, which either build's libcurl
+// would treat its own way.
+TEST_F(UploadTest, AnEndpointAStandardParserRefusesStopsTheUploadUnsent) {
   dir_.write("fonts/a.ttf", kTtf);
-  const std::pair<std::string, std::string> cases[] = {
-      {standIn().httpUrl("/%zz"), "%zz"},
-      {"http://%31%32%37.0.0.1:" + std::to_string(standIn().httpPort()), "%31"},
+  const std::string port = std::to_string(standIn().httpPort());
+  const std::string nonAscii = R"(: write the name in its ASCII (xn--) form)";
+  const std::string utf8Host = "b\u00fccher.localhost:" + port;
+  const std::string escapedHost = "b%C3%BCcher.localhost:" + port;
+  struct Case {
+    std::string host;
+    std::string shownHost;  // as the log line quotes it
+    std::string reason;     // as the log line quotes it
   };
-  for (const auto& [host, escape] : cases) {
-    SCOPED_TRACE(host);
-    ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", host}});
+  const Case cases[] = {
+      {standIn().httpUrl("/%zz"), standIn().httpUrl("/%zz"), R"(invalid URL escape \"%zz\")"},
+      {"http://%31%32%37.0.0.1:" + port, "http://%31%32%37.0.0.1:" + port, R"(invalid URL escape \"%31\")"},
+      {standIn().httpUrl("/\t"), standIn().httpUrl(R"(/\\t)"), "net/url: invalid control character in URL"},
+      {"http://127.0.0.1:" + port + "\r\n", "http://127.0.0.1:" + port + R"(\\r\\n)",
+       "net/url: invalid control character in URL"},
+      {"http://" + utf8Host, "http://" + utf8Host, R"(non-ASCII host \")" + utf8Host + R"(\")" + nonAscii},
+      {"http://" + escapedHost, "http://" + escapedHost, R"(non-ASCII host \")" + escapedHost + R"(\")" + nonAscii},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", c.host}});
     EXPECT_THAT(lines(withoutTimes(result.out)),
-                ElementsAre(R"({"level":"error","error":"parse \")" + host +
-                            R"(/v1/orgs/acme/apps/shop/replay-assets/\": invalid URL escape \")" + escape +
-                            R"(\"",)"
+                ElementsAre(R"({"level":"error","error":"parse \")" + c.shownHost +
+                            R"(/v1/orgs/acme/apps/shop/replay-assets/\": )" + c.reason +
+                            R"(",)"
                             R"("filepath":"fonts/a.ttf","time":"T","message":"Error generating upload request"})"));
     EXPECT_EQ(result.exitCode, 1);
   }
   EXPECT_TRUE(standIn().requests().empty());
+}
+
+// `count` headers of `size` bytes each, every one with its own name.
+std::vector<std::pair<std::string, std::string>> manyHeaders(int count, std::size_t size) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  for (int i = 0; i < count; ++i) headers.emplace_back("X-Many-" + std::to_string(i), std::string(size, 'm'));
+  return headers;
 }
 
 struct AnswerCase {
@@ -350,6 +393,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {.status = 201, .body = okAnswer("u"), .gzipDropTail = 20},
                    R"({"level":"error","error":"unexpected EOF")" + kReadFailed,
                    1},
+        // Longer than libcurl keeps: one header line, and a head of many lines.
+        AnswerCase{
+            "hugeHeaderLine",
+            {.status = 201, .body = okAnswer("u"), .headers = {{"X-Big", std::string(1 << 20, 'a')}}},
+            HasSubstr(
+                R"(\": answer header too large","filepath":"fonts/a.ttf","time":"T","message":"Error requesting asset upload"})"),
+            1},
+        AnswerCase{
+            "hugeHead",
+            {.status = 201, .body = okAnswer("u"), .headers = manyHeaders(64, 16 << 10)},
+            HasSubstr(
+                R"(\": answer header too large","filepath":"fonts/a.ttf","time":"T","message":"Error requesting asset upload"})"),
+            1},
         AnswerCase{"gzipThatIsNotGzip",
                    {.status = 201, .body = okAnswer("u"), .headers = {{"Content-Encoding", "gzip"}}},
                    R"({"level":"error","error":"gzip: incorrect header check")" + kReadFailed,

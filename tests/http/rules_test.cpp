@@ -69,10 +69,11 @@ TEST(UrlText, APasswordIsMaskedInAnyText) {
   }
 }
 
-// As Go's net/url: an escape must be "%" and two hex digits, except in the query, and one in
-// the host stands for a non-ASCII byte; a path holding a byte that must be escaped is escaped
-// anew, in upper-case hex; the user information ends at the last "@". The rest of the host and
-// user information is libcurl's to refuse.
+// As Go's net/url: a control byte is refused anywhere; an escape must be "%" and two hex digits,
+// except in the query, and none in the host may stand for an ASCII byte; a path holding a byte
+// that must be escaped is escaped anew, in upper-case hex; the user information ends at the last
+// "@". A host with a non-ASCII byte, as it is or escaped, is refused whatever libcurl would do
+// with it. The rest of the host and user information is libcurl's to refuse.
 TEST(UrlText, EscapesSpacesAndRefusesAnInvalidEscape) {
   struct Case {
     const char* url;
@@ -101,7 +102,19 @@ TEST(UrlText, EscapesSpacesAndRefusesAnInvalidEscape) {
       {"http://h/!$&'()*+,;=:@[]~", "http://h/!$&'()*+,;=:@[]~"},
       {"http://%31%32%37.0.0.1:80/", "invalid URL escape \"%31\""},
       {"http://bob:p%41@%7f/", "invalid URL escape \"%7f\""},
-      {"http://caf%C3%A9.example/", "http://caf%C3%A9.example/"},
+      {"http://\xc3\xbc:p\xc3\xa9@h/", "http://\xc3\xbc:p\xc3\xa9@h/"},
+      {"http://caf%C3%A9.example/", "non-ASCII host \"caf%C3%A9.example\": write the name in its ASCII (xn--) form"},
+      {"http://b\xc3\xbc"
+       "cher.example:80/",
+       "non-ASCII host \"b\xc3\xbc"
+       "cher.example:80\": write the name in its ASCII (xn--) form"},
+      {"http://xn--bcher-kva.example/", "http://xn--bcher-kva.example/"},
+      {"http://h:80\t/v1/", "net/url: invalid control character in URL"},
+      {"http://h:80\r\n/v1/", "net/url: invalid control character in URL"},
+      {"http://h\x01/", "net/url: invalid control character in URL"},
+      {"http://h/\x7f", "net/url: invalid control character in URL"},
+      {"http://h/a?q=\n#f", "net/url: invalid control character in URL"},
+      {"http://h/a%09b", "http://h/a%09b"},
       {"http://[fe80::1%25eth0]:80/", "http://[fe80::1%25eth0]:80/"},
       {"http://bob:p@ss@h:80/", "http://bob:p%40ss@h:80/"},
       {"http://h/x?q=\"@", "http://h/x?q=\"@"},

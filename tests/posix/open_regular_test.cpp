@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "deep_dirs.h"
 #include "descriptor_limit.h"
+#include "posix/not_found.h"
 #include "temp_dir.h"
 
 namespace kestrovan::posix {
@@ -64,6 +66,30 @@ TEST(OpenRegularFileTest, FailsAtOnceWithoutAFreeDescriptor) {
     ASSERT_TRUE(opened.ok()) << opened.error().text();
     EXPECT_EQ(opened->size, 10u);
   }
+}
+
+// A file below a path longer than PATH_MAX, which the kernel refuses whole, opens as any other;
+// a missing one there is missing, not a name too long.
+TEST(OpenRegularFileTest, OpensFilesBelowAPathLongerThanPathMax) {
+  kestrovan::testing::TempDir tmp;
+  const kestrovan::testing::DeepDirs deep(tmp.path().string());
+  const std::string font = tmp.at(deep.write("a.ttf", "font bytes"));
+  ASSERT_GT(font.size(), static_cast<std::size_t>(PATH_MAX));
+
+  const Result<RegularFile> opened = openRegularFile(font);
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  EXPECT_EQ(opened->size, 10u);
+  const Result<RegularFile> checked = openCheckedFile(font, opened->id);
+  EXPECT_TRUE(checked.ok()) << checked.error().text();
+  EXPECT_FALSE(notFound(font));
+  EXPECT_FALSE(notFound(tmp.at(deep.relative()) + "/"));
+
+  const std::string missing = tmp.at(deep.relative()) + "/missing.ttf";
+  const Result<RegularFile> refused = openRegularFile(missing);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "open " + missing + ": no such file or directory");
+  EXPECT_TRUE(refused.error().is(ErrNotExist));
+  EXPECT_TRUE(notFound(missing));
 }
 
 }  // namespace

@@ -96,10 +96,32 @@ check "--prefix DIR: installed in DIR/bin" prefix_install
 without_home() {
   install_sh "" --base-url "$base/good" --prefix "$tmp/no-home" || { cat "$tmp/err"; return 1; }
   runs_as "$tmp/no-home" "$version" || return 1
+  install_sh "" --base-url="$base/good" --prefix="$tmp/no-home-equals" || { cat "$tmp/err"; return 1; }
+  runs_as "$tmp/no-home-equals" "$version" || return 1
   ! install_sh "" --base-url "$base/good" || { echo "installed without HOME or --prefix"; return 1; }
   grep -q "HOME is not set: name the folder to install into with --prefix DIR" "$tmp/err" || { cat "$tmp/err"; return 1; }
 }
-check "HOME unset: --prefix DIR installs; without it, a clear error" without_home
+check "HOME unset: --prefix DIR and --prefix=DIR install; without either, a clear error" without_home
+
+# Links planted where an install once wrote its copies (FILE.new), each to a file of the user's:
+# the install writes none of them, and leaves no copy of its own behind.
+planted_links() {
+  local prefix=$tmp/planted file
+  for file in bin/kestrovan-cli share/man/man1/kestrovan-cli.1.gz share/bash-completion/completions/kestrovan-cli \
+    share/zsh/site-functions/_kestrovan-cli share/fish/vendor_completions.d/kestrovan-cli.fish; do
+    mkdir -p "$(dirname "$prefix/$file")" "$tmp/victims"
+    echo precious >"$tmp/victims/${file##*/}"
+    chmod 600 "$tmp/victims/${file##*/}"
+    ln -s "$tmp/victims/${file##*/}" "$prefix/$file.new"
+  done
+  install_sh "$tmp/home-planted" --base-url "$base/good" --prefix "$prefix" || { cat "$tmp/err"; return 1; }
+  runs_as "$prefix" "$version" || return 1
+  for file in "$tmp"/victims/*; do
+    [ "$(cat "$file")" = precious ] && [ "$(stat -c %a "$file")" = 600 ] || { echo "$file was written"; return 1; }
+  done
+  [ -z "$(find "$prefix" -name '.kestrovan-cli.*')" ] || { find "$prefix" -name '.kestrovan-cli.*'; return 1; }
+}
+check "links planted at FILE.new: none followed, no copy left behind" planted_links
 
 # --version, then the base URL (under the site): GitHub's, with and without a last slash, and a
 # mirror's, whose latest is BASE/latest/download.

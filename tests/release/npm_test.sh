@@ -6,7 +6,9 @@
 # running and no upload after a supervisor's SIGTERM to npm or a SIGKILL to the job's process
 # group, and, without the platform's package, a message that names the platforms there are and
 # the way from source. The manifests name the project (as npm publish --provenance needs), each
-# package has a README, and a global install links the manual page.
+# package has a README, and a global install links the manual page. A damaged platform program
+# (not the size and SHA-256 its package records, or one that cannot start) is named for
+# reinstalling, never run.
 # Usage: tests/release/npm_test.sh DIST
 test_name=npm
 source "$(dirname "$0")/lib.sh"
@@ -198,6 +200,29 @@ TERM npm     stopped_by_SIGTERM  SIGTERM to npm exec, as a supervisor stops it
 KILL group   -                   SIGKILL to the job's process group
 INT  group   stopped_by_SIGINT   SIGINT to the job's process group, as Ctrl-C sends it
 EOF
+
+# The platform's program damaged after its install: cut short, one byte changed (its size
+# kept), no longer executable. The launcher names the package to reinstall instead of crashing.
+installed=$project/node_modules/@kestrovan-cli/linux-x64/bin/kestrovan-cli
+cp -p "$installed" "$tmp/intact"
+while read -r damage how; do
+  damaged_case() {
+    local status=0
+    eval "$how"
+    npx_cli version >"$tmp/damaged.out" 2>"$tmp/damaged.err" || status=$?
+    cp -p "$tmp/intact" "$installed"
+    [ "$status" -eq 1 ] && [ ! -s "$tmp/damaged.out" ] &&
+      grep -q 'the package @kestrovan-cli/linux-x64 is damaged: reinstall it' "$tmp/damaged.err" ||
+      { echo "exit status $status"; cat "$tmp/damaged.out" "$tmp/damaged.err"; return 1; }
+  }
+  check "a damaged program (${damage//_/ }): exit status 1, the package to reinstall" damaged_case
+done <<'EOF'
+cut_short         truncate -s 65536 "$installed"
+one_byte_changed  printf X | dd of="$installed" bs=1 seek=4096 conv=notrunc status=none
+not_executable    chmod 644 "$installed"
+EOF
+npx_cli version >"$tmp/npx.out" 2>&1
+check "the program restored: runs again" cmp "$tmp/npx.out" "$tmp/program.out"
 
 # Without the platform's package (npm told to leave out optional dependencies).
 bare=$tmp/bare

@@ -5,10 +5,15 @@
 # Debian package (lintian), SHA256SUMS, the Homebrew formula's Ruby, and the SBOM, npm packages,
 # install script, container, CI recipes and the arm64 artefacts through their own tests. Prints one
 # line per check and "release: N passed, M failed" last; exits non-zero when a check failed.
+# Usage: tests/release/release_test.sh [--build-dir DIR]
+#   --build-dir  the first run's build folder (default build-dist); the test command gives it the
+#                self-contained step's, so that the program is not compiled again
 test_name=release
 source "$(dirname "$0")/lib.sh"
 here=$(dirname "$0")
 cd "$repo" || exit 1
+build_dir=build-dist
+[ "${1:-}" != --build-dir ] || build_dir=$2
 
 # Each run's time goes to the terminal (descriptor 3) even from inside a check.
 exec 3>&1
@@ -19,7 +24,7 @@ timed_release() {
   "${wrapper[@]}" bash scripts/release.sh --allow-dirty "$@" >"$tmp/release.log" 2>&1 || { cat "$tmp/release.log"; return 1; }
   echo "$test_name: release.sh $* took $((SECONDS - started)) s" >&3
 }
-if ! timed_release --out "$tmp/a"; then
+if ! timed_release --out "$tmp/a" --build-dir "$build_dir"; then
   failed "release.sh" "$(tail -n 30 "$tmp/release.log")"
   finish
 fi

@@ -192,6 +192,8 @@ void StandIn::script(const std::vector<ScriptedAnswer>& answers) const {
     if (answer.padByte) entry["pad_byte"] = *answer.padByte;
     if (answer.closeAfterBytes) entry["close_after_bytes"] = *answer.closeAfterBytes;
     if (answer.awaitRequests) entry["await_requests"] = *answer.awaitRequests;
+    if (answer.awaitLimitMs) entry["await_limit_ms"] = *answer.awaitLimitMs;
+    if (answer.untilReleased) entry["until_released"] = true;
     if (answer.announcedLength) entry["announced_length"] = *answer.announcedLength;
     if (answer.staleLength) entry["stale_length"] = *answer.staleLength;
     list.push_back(entry);
@@ -224,6 +226,10 @@ bool StandIn::waitForRequests(std::size_t count) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+int StandIn::release() const {
+  return json::parse(control("POST", "/__control/release", "")).at("released").get<int>();
 }
 
 void StandIn::reset() const { control("POST", "/__control/reset", ""); }

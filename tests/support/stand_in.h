@@ -41,8 +41,11 @@ struct ScriptedAnswer {
   /// Drops the connection once N bytes of the request body have arrived, answering nothing.
   std::optional<long long> closeAfterBytes;
   /// Holds the answer until N requests have arrived in all, before delayMs. When they have not
-  /// within 10 s, the answer is a 408 with an error instead: one request at a time never gets there.
+  /// within awaitLimitMs, the answer is a 408 with an error instead: one request at a time never
+  /// gets there.
   std::optional<int> awaitRequests;
+  /// How long awaitRequests waits; 10 s when unset.
+  std::optional<int> awaitLimitMs;
   /// Announces a Content-Length of N bytes, sends only `body`, then holds the connection open.
   std::optional<long long> announcedLength;
   /// HTTP/1.1: sends `body` chunked under a Content-Length of N as well, which the chunked
@@ -51,6 +54,9 @@ struct ScriptedAnswer {
   /// Sends `body` (64 KiB of "x" when empty) over and over, without end, chunked; gzip-coded
   /// with `gzip`, so that a little of it on the wire decodes to a great deal.
   bool endless = false;
+  /// Holds the answer (before delayMs) until StandIn::release(): a test changes something while
+  /// the request waits, then lets it go, with no sleep to guess how long the change takes.
+  bool untilReleased = false;
 };
 
 /// Path of the stand-in's program, tools/stand-in/server.js, run with node.
@@ -117,6 +123,8 @@ class StandIn {
   std::vector<SeenRequest> requests() const;
   /// Waits (10 s at most) until requests() holds `count` requests; false if it never did.
   bool waitForRequests(std::size_t count) const;
+  /// Lets every answer held by untilReleased go; returns how many there were.
+  int release() const;
   /// Forgets queued answers and seen requests.
   void reset() const;
   /// The body of a GET of `path` (such as "/assets/SHA256"), which must answer 200.

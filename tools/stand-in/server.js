@@ -24,12 +24,15 @@
 //                             endless (the body, or 64 KiB of "x", sent over and over
 //                             without end; gzip-coded with gzip),
 //                             await_requests (answer once this many requests arrived in all;
-//                             408 with an error instead when they have not within 10 s)}
+//                             408 with an error instead when they have not within
+//                             await_limit_ms, 10 s when absent),
+//                             until_released (answer only after POST /__control/release)}
 //   GET  /__control/requests every request seen: method, path, headers, body_sha256 and
 //                            body_size (of the body that arrived), body (base64, only with
 //                            --keep-bodies), version, connection, refused (reset with
 //                            REFUSED_STREAM, body unread), received_ms (when it was whole,
 //                            in ms since the epoch)
+//   POST /__control/release  lets every answer held by until_released go: {released: N}
 //   POST /__control/reset    forgets the script and the requests
 'use strict';
 
@@ -175,6 +178,8 @@ try {
 
 let script = [];
 let seen = [];
+// The sends of answers waiting for /__control/release.
+let unreleased = [];
 let connections = 0;
 let uploadStreams = 0;
 
@@ -195,9 +200,16 @@ function handleControl(req, res, body) {
     return sendJson(res, 200, { queued: script.length });
   }
   if (req.method === 'GET' && req.url === '/__control/requests') return sendJson(res, 200, seen);
+  if (req.method === 'POST' && req.url === '/__control/release') {
+    const released = unreleased;
+    unreleased = [];
+    for (const send of released) send();
+    return sendJson(res, 200, { released: released.length });
+  }
   if (req.method === 'POST' && req.url === '/__control/reset') {
     script = [];
     seen = [];
+    unreleased = [];
     return sendJson(res, 200, {});
   }
   sendJson(res, 404, { error: 'unknown control request' });
@@ -289,17 +301,19 @@ function playScripted(req, res, answer) {
     res.end(body);
   };
   const count = answer.await_requests ?? 0;
+  const limitMs = answer.await_limit_ms ?? 10000;
   const heldInVain = () =>
-    sendJson(res, 408, { error: `held ${awaitLimitMs} ms for ${count} requests, ${seen.length} arrived` });
-  whenRequestsSeen(count, () => setTimeout(send, answer.delay_ms ?? 0), heldInVain);
+    sendJson(res, 408, { error: `held ${limitMs} ms for ${count} requests, ${seen.length} arrived` });
+  const delayed = () => setTimeout(send, answer.delay_ms ?? 0);
+  const released = () => (answer.until_released ? unreleased.push(delayed) : delayed());
+  whenRequestsSeen(count, limitMs, released, heldInVain);
 }
 
-// Calls `then` once `count` requests have arrived in all, else `giveUp` after awaitLimitMs: a
-// client that never sends them together (one upload at a time) gets a failure instead of the
-// scripted answer, so a test of uploads side by side fails in bounded time rather than passing.
-const awaitLimitMs = 10000;
-function whenRequestsSeen(count, then, giveUp) {
-  const until = Date.now() + awaitLimitMs;
+// Calls `then` once `count` requests have arrived in all, else `giveUp` after limitMs: a client
+// that never sends them together (one upload at a time) gets a failure instead of the scripted
+// answer, so a test of uploads side by side fails in bounded time rather than passing.
+function whenRequestsSeen(count, limitMs, then, giveUp) {
+  const until = Date.now() + limitMs;
   const check = () => {
     if (seen.length >= count) return then();
     if (Date.now() >= until) return giveUp();

@@ -5,6 +5,8 @@
 'use strict';
 
 const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
 const { constants } = require('node:os');
 const path = require('node:path');
 
@@ -30,6 +32,27 @@ function programPath() {
 }
 
 const program = programPath();
+const damaged = `the package ${wanted} is damaged: reinstall it`;
+
+// The program must be the one the release recorded in its package: one cut short or changed on
+// the way would otherwise crash (a cut program dies of SIGSEGV) without a word of why.
+function checkProgram() {
+  const recorded = require(`${wanted}/package.json`).program ?? {};
+  let bytes;
+  try {
+    bytes = fs.readFileSync(program);
+  } catch (err) {
+    return fail(`${damaged} (${err.message})`);
+  }
+  if (bytes.length !== recorded.size) {
+    return fail(`${damaged} (${program} has ${bytes.length} bytes, not ${recorded.size})`);
+  }
+  const sha256 = crypto.createHash('sha256').update(bytes).digest('hex');
+  if (sha256 !== recorded.sha256) return fail(`${damaged} (${program} has SHA-256 ${sha256}, not ${recorded.sha256})`);
+  return undefined;
+}
+checkProgram();
+
 // In the caller's process group, as if it had been run itself: a SIGKILL to the job's group (a
 // shell's kill -9 %1, a CI runner cancelling the job) ends it with everything else. A terminal's
 // Ctrl-C then reaches it twice, straight and through this launcher; it takes the same stop
@@ -65,7 +88,7 @@ if (process.env.npm_lifecycle_event !== undefined) {
   watch.unref();
 }
 
-child.on('error', (err) => fail(`cannot run ${program}: ${err.message}`));
+child.on('error', (err) => fail(`${damaged} (cannot run ${program}: ${err.message})`));
 child.on('exit', (code, signal) => {
   if (signal === null) {
     process.exit(code);
