@@ -1,9 +1,10 @@
 #!/bin/sh
-# Installs the prebuilt kestrovan-cli for Linux on x86-64: downloads a release's archive and its
-# SHA256SUMS, checks SHA256SUMS's minisign signature where minisign is installed, refuses an
-# archive whose SHA-256 differs, and installs the program, its manual page and its bash, zsh and
-# fish completions under a prefix (default ~/.local); --uninstall removes them again. Needs curl
-# or wget, tar, gzip and sha256sum. `sh install.sh --help` lists the options.
+# Installs the prebuilt kestrovan-cli for Linux on x86-64 or arm64 (the machine's, or --arch's):
+# downloads a release's archive and its SHA256SUMS, checks SHA256SUMS's minisign signature where
+# minisign is installed, refuses an archive whose SHA-256 differs, and installs the program, its
+# manual page and its bash, zsh and fish completions under a prefix (default ~/.local);
+# --uninstall removes them again. Needs curl or wget, tar, gzip and sha256sum.
+# `sh install.sh --help` lists the options.
 set -eu
 
 version=0.4.0
@@ -11,6 +12,7 @@ default_base_url=https://github.com/kestrovan/kestrovan-cli/releases/download
 base_url=${KESTROVAN_CLI_BASE_URL:-$default_base_url}
 public_key_file=${KESTROVAN_CLI_PUBLIC_KEY:-}
 prefix=
+arch=
 uninstall=0
 # The project's release key, as in packaging/minisign.pub: SHA256SUMS must be signed with it.
 release_public_key=RWTUe0vHQiZyTX7TMhTtZTraqdqBOU4pCBtANa2wDcE2TTyanoXxNW5L
@@ -37,15 +39,17 @@ fail() {
 }
 usage() {
   cat <<EOF
-usage: sh install.sh [--version V] [--prefix DIR] [--base-url URL] [--public-key FILE]
+usage: sh install.sh [--version V] [--prefix DIR] [--arch ARCH] [--base-url URL] [--public-key FILE]
        sh install.sh --uninstall [--prefix DIR]
-Installs kestrovan-cli for Linux on x86-64 from a release: the program in DIR/bin, its manual
+Installs kestrovan-cli for Linux on x86-64 or arm64 from a release: the program in DIR/bin, its manual
 page in DIR/share/man/man1, and its completions where bash-completion, zsh and fish look under
 DIR (share/bash-completion/completions, share/zsh/site-functions,
 share/fish/vendor_completions.d).
 
   --version V        the release: 0.4.0 or v0.4.0, or latest (default $version)
   --prefix DIR       where to install (default ~/.local)
+  --arch ARCH        the program's architecture: x86_64 (or amd64) or aarch64 (or arm64);
+                     default this machine's (uname -m)
   --base-url URL     where the releases are (default KESTROVAN_CLI_BASE_URL, else
                      $default_base_url).
                      Version V is read from URL/vV/. latest is read as GitHub lays it out:
@@ -66,7 +70,7 @@ EOF
 }
 bad_usage() {
   echo "install.sh: $1" >&2
-  echo "usage: sh install.sh [--version V] [--prefix DIR] [--base-url URL] [--public-key FILE] [--uninstall]" >&2
+  echo "usage: sh install.sh [--version V] [--prefix DIR] [--arch ARCH] [--base-url URL] [--public-key FILE] [--uninstall]" >&2
   echo "(sh install.sh --help says more)" >&2
   exit 2
 }
@@ -74,17 +78,18 @@ bad_usage() {
 while [ $# -gt 0 ]; do
   case $1 in
     # --prefix=DIR as GNU tools take it: the same as --prefix DIR.
-    --version=* | --prefix=* | --base-url=* | --public-key=*)
+    --version=* | --prefix=* | --arch=* | --base-url=* | --public-key=*)
       option=${1%%=*} value=${1#*=}
       shift
       set -- "$option" "$value" "$@"
       ;;
-    --version | --prefix | --base-url | --public-key)
+    --version | --prefix | --arch | --base-url | --public-key)
       [ $# -ge 2 ] || bad_usage "$1 needs a value"
       case $1 in
         # The tag as users copy it (v0.4.0) names the same release.
         --version) version=${2#v} ;;
         --prefix) prefix=$2 ;;
+        --arch) arch=$2 ;;
         --base-url) base_url=$2 ;;
         --public-key) public_key_file=$2 ;;
       esac
@@ -135,11 +140,26 @@ if [ "$uninstall" -eq 1 ]; then
   exit 0
 fi
 
-case "$(uname -s)-$(uname -m)" in
-  Linux-x86_64 | Linux-amd64) platform=linux-x86_64 ;;
-  *) fail "no prebuilt kestrovan-cli for $(uname -s) on $(uname -m); there is one for Linux on x86-64." \
-       "Elsewhere, install it with npm or Homebrew, or build it from source (README.md, \"Install\")." ;;
+# Named as uname -m names it, or as Debian does.
+machine=$(uname -s)-$(uname -m)
+case $machine in
+  Linux-x86_64 | Linux-amd64) machine=linux-x86_64 ;;
+  Linux-aarch64 | Linux-arm64) machine=linux-aarch64 ;;
 esac
+if [ -n "$arch" ]; then
+  case $arch in
+    x86_64 | amd64) platform=linux-x86_64 ;;
+    aarch64 | arm64) platform=linux-aarch64 ;;
+    *) bad_usage "--arch takes x86_64 (amd64) or aarch64 (arm64), the architectures with a prebuilt program, not $arch" ;;
+  esac
+else
+  case $machine in
+    linux-x86_64 | linux-aarch64) platform=$machine ;;
+    *) fail "no prebuilt kestrovan-cli for $(uname -s) on $(uname -m); there is one for Linux on x86-64" \
+         "and one for Linux on arm64 (aarch64). Elsewhere, install it with npm or Homebrew, or build it from" \
+         "source (README.md, \"Install\")." ;;
+  esac
+fi
 
 if command -v curl >/dev/null 2>&1; then
   download() { curl -fsSL --retry 2 -o "$2" "$1"; }
@@ -222,8 +242,11 @@ fi
 
 tar -xzf "$tmp/$archive" -C "$tmp"
 unpacked=$tmp/kestrovan-cli-$version-$platform
-"$unpacked/bin/kestrovan-cli" version >/dev/null 2>&1 ||
-  fail "the downloaded kestrovan-cli does not run on this machine. Nothing was installed."
+# A program for another architecture (--arch) is for another machine: it is not run here.
+if [ "$platform" = "$machine" ]; then
+  "$unpacked/bin/kestrovan-cli" version >/dev/null 2>&1 ||
+    fail "the downloaded kestrovan-cli does not run on this machine. Nothing was installed."
+fi
 
 # Each file is copied beside its place and then renamed over it: a program that is running
 # meanwhile keeps its old file, and a failure leaves no half-written one. The copy is a file

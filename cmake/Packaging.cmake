@@ -114,6 +114,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Runtime libraries come from dpkg-shlibdeps; the roots of trust are only recommended, as
 # SSL_CERT_FILE can name others.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's package is for the architecture it was built for (dpkg would name this
+# machine's), and its program is fully static: dpkg-shlibdeps, which reads this machine's
+# libraries, has nothing to find.
+if(CMAKE_CROSSCOMPILING AND KESTROVAN_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KESTROVAN_DEBIAN_ARCH})
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+endif()
 # dpkg-shlibdeps asks only for a libcurl that has the symbols the binary calls; the options it
 # sets need 7.85 (an older libcurl refuses CURLOPT_PROTOCOLS_STR, and each upload would fail).
 # The package that holds the libcurl found here: libcurl4, or libcurl4t64 from Debian 13.

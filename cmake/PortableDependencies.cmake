@@ -56,6 +56,10 @@ set(portable_common_options
 if(CMAKE_C_COMPILER_LAUNCHER)
   list(APPEND portable_common_options -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER})
 endif()
+# A cross build (cmake/aarch64-linux-gnu.cmake) builds the libraries with the same toolchain.
+if(CMAKE_TOOLCHAIN_FILE)
+  list(APPEND portable_common_options -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
+endif()
 
 # The files a list pins on its lines matching PATTERN: "FILE SHA256" items, in the list's order.
 function(kestrovan_pinned_files list pattern column_path column_sha256 out)
@@ -97,7 +101,17 @@ string(REGEX REPLACE "^VERSION_ID=\"?([0-9]+)\"?$" "debian-\\1" portable_distro 
 if(NOT portable_distro MATCHES "^debian-[0-9]+$")
   message(FATAL_ERROR "Portable build: /etc/os-release names no Debian release, which picks the glibc to link")
 endif()
-execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE portable_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+# The target's Debian architecture (a cross build's is not the machine's): a row of
+# portable-debs.tsv is for the architecture its file name ends with (_amd64.deb, _arm64.deb;
+# _all.deb for both).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(KESTROVAN_DEBIAN_ARCH amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(KESTROVAN_DEBIAN_ARCH arm64)
+else()
+  message(FATAL_ERROR "Portable build: no pinned packages for the processor ${CMAKE_SYSTEM_PROCESSOR} (x86_64 or aarch64)")
+endif()
+set(portable_deb_arch ${KESTROVAN_DEBIAN_ARCH})
 set(KESTROVAN_PORTABLE_DEBS ${PROJECT_SOURCE_DIR}/packaging/portable-debs.tsv)
 set(deb_row "^[^#\t][^\t]*\t[^\t]*\t[^\t]*\t")
 set(deb_file "\t[^\t]*\t[^\t]*_(${portable_deb_arch}|all)\\.deb\t")
@@ -145,7 +159,12 @@ if(NOT debs_built STREQUAL "${debs}")
   endforeach()
   # gcc's C++ headers and the header-only nlohmann-json are the machine's: the root shows them
   # where the compiler looks under it.
-  foreach(headers c++ ${arch_dir}/c++ nlohmann)
+  # A cross-compiler keeps its C++ headers in a folder of its own, which it names itself.
+  set(machine_headers nlohmann)
+  if(NOT CMAKE_CROSSCOMPILING)
+    list(APPEND machine_headers c++ ${arch_dir}/c++)
+  endif()
+  foreach(headers IN LISTS machine_headers)
     file(CREATE_LINK /usr/include/${headers} ${unpacked}/usr/include/${headers} SYMBOLIC)
   endforeach()
   # Everything built on the old archives is built again.
@@ -162,6 +181,23 @@ set(KESTROVAN_PORTABLE_COMPILE_OPTIONS --sysroot=${KESTROVAN_PORTABLE_ROOT})
 set(KESTROVAN_PORTABLE_LINK_OPTIONS --sysroot=${KESTROVAN_PORTABLE_ROOT} -B${root_libs}/ -L${root_libs})
 list(APPEND portable_common_options -DCMAKE_SYSROOT=${KESTROVAN_PORTABLE_ROOT}
   "-DCMAKE_EXE_LINKER_FLAGS=-B${root_libs}/ -L${root_libs}")
+# A Debian cross-compiler looks in its own C library's headers (/usr/aarch64-linux-gnu/include)
+# before the root's, and not in the root's architecture folder: its search is given whole
+# instead, gcc's own headers and then the root's.
+if(CMAKE_CROSSCOMPILING)
+  string(REGEX MATCH "^[0-9]+" cross_gcc_major "${CMAKE_C_COMPILER_VERSION}")
+  set(triplet ${CMAKE_LIBRARY_ARCHITECTURE})
+  set(cross_cxx_headers /usr/${triplet}/include/c++/${cross_gcc_major})
+  set(c_search -nostdinc -isystem/usr/lib/gcc-cross/${triplet}/${cross_gcc_major}/include
+    -isystem${KESTROVAN_PORTABLE_ROOT}/usr/include/${triplet} -isystem${KESTROVAN_PORTABLE_ROOT}/usr/include)
+  set(KESTROVAN_PORTABLE_COMPILE_OPTIONS --sysroot=${KESTROVAN_PORTABLE_ROOT}
+    $<$<COMPILE_LANGUAGE:CXX>:-isystem${cross_cxx_headers}> $<$<COMPILE_LANGUAGE:CXX>:-isystem${cross_cxx_headers}/${triplet}>
+    $<$<COMPILE_LANGUAGE:CXX>:-isystem${cross_cxx_headers}/backward> ${c_search})
+  # Given with the project's own C flags (the release's file prefix maps among them), which the
+  # libraries would otherwise take from CFLAGS.
+  list(JOIN c_search " " c_search)
+  list(APPEND portable_common_options "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS} ${c_search}")
+endif()
 set(portable_linked
   -DOPENSSL_INCLUDE_DIR=${KESTROVAN_PORTABLE_PREFIX}/include
   -DOPENSSL_SSL_LIBRARY=${KESTROVAN_PORTABLE_PREFIX}/lib/libssl.a
@@ -245,9 +281,14 @@ endforeach()
 
 # The Debian packages of the machine whose static archives the program links (gcc's C++ and
 # runtime libraries), with their versions: what a release's SBOM lists beside the pinned ones.
+# A cross build's are Debian's cross packages (libstdc++-12-dev-arm64-cross and the like).
 string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+set(cross_suffix "")
+if(CMAKE_CROSSCOMPILING)
+  set(cross_suffix -${KESTROVAN_DEBIAN_ARCH}-cross)
+endif()
 set(linked_packages "")
-foreach(package libstdc++-${gcc_major}-dev libgcc-${gcc_major}-dev)
+foreach(package libstdc++-${gcc_major}-dev${cross_suffix} libgcc-${gcc_major}-dev${cross_suffix})
   execute_process(COMMAND dpkg-query -W -f=${package}\t\${Version}\t\${source:Package}\n ${package}
     OUTPUT_VARIABLE line RESULT_VARIABLE missing ERROR_QUIET)
   if(missing)

@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh build   building the tool and running the stand-in service (the demo)
 #        scripts/install-deps.sh release that, plus what scripts/release.sh packs the release with
 #        scripts/install-deps.sh test    those, plus everything the tests, fuzzing, static checks,
-#                                        packaging and benchmarks use
+#                                        packaging, benchmarks and the arm64 build use
+#        scripts/install-deps.sh cross-arm64  the cross-compiler and emulator for arm64
 # Idempotent: when everything is present it prints nothing and changes nothing.
 set -euo pipefail
 
@@ -21,6 +22,9 @@ release_packages=(git dpkg-dev file minisign)
 # so for a release they are kept at the version the package lists offer now, which for a machine
 # made a while ago means its security updates.
 bundled_packages=(libc6-dev nlohmann-json3-dev)
+# Cross-compiling the self-contained program for arm64 (scripts/build-portable.sh --arch arm64),
+# and running what it builds under emulation: its OpenSSL, zlib and C library are pinned .debs.
+cross_arm64_packages=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static)
 # Each release's own clang, sanitizer runtime and clang-tidy, through the unversioned packages
 # that follow its default (14 on Debian 12, 19 on Debian 13). googletest is GoogleTest's source,
 # built with libc++ for the libc++ build.
@@ -40,8 +44,9 @@ libcxx_default=(libc++-dev libc++abi-dev)
 case $task in
   build) packages=("${build_packages[@]}") ;;
   release) packages=("${build_packages[@]}" "${release_packages[@]}") ;;
-  test) packages=("${build_packages[@]}" "${release_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|release|test" >&2; exit 2 ;;
+  test) packages=("${build_packages[@]}" "${release_packages[@]}" "${test_packages[@]}" "${cross_arm64_packages[@]}") ;;
+  cross-arm64) packages=("${cross_arm64_packages[@]}") ;;
+  *) echo "usage: $0 build|release|test|cross-arm64" >&2; exit 2 ;;
 esac
 # Node.js runs the stand-in service; a machine may already carry its own build.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
@@ -80,7 +85,7 @@ if [ "$task" = test ] && [ -n "$(not_installed "${libcxx_oldest[@]}")" ] &&
   libcxx=(pending)
 fi
 stale=()
-[ "$task" = build ] || mapfile -t stale < <(outdated "${bundled_packages[@]}")
+[[ $task == build || $task == cross-arm64 ]] || mapfile -t stale < <(outdated "${bundled_packages[@]}")
 [ ${#missing[@]} -eq 0 ] && [ ${#libcxx[@]} -eq 0 ] && [ ${#stale[@]} -eq 0 ] && exit 0
 
 sudo_cmd=()
@@ -93,7 +98,7 @@ if [ ${#libcxx[@]} -gt 0 ]; then
   missing+=("${libcxx[@]}")
 fi
 # Against the fresh lists: what they offer now.
-[ "$task" = build ] || mapfile -t stale < <(outdated "${bundled_packages[@]}")
+[[ $task == build || $task == cross-arm64 ]] || mapfile -t stale < <(outdated "${bundled_packages[@]}")
 missing+=("${stale[@]}")
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}" >&2

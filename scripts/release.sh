@@ -4,12 +4,16 @@
 #   kestrovan-cli-VERSION-linux-x86_64.tar.gz   the program, its manual page and completion
 #                                              scripts, README, LICENSE and the licence of each
 #                                              component it carries (licenses/)
-#   kestrovan-cli_VERSION_amd64.deb             the Debian package of the same program
-#   kestrovan-cli-VERSION.spdx.json             the SBOM (SPDX 2.3): each component it carries
+#   kestrovan-cli-VERSION-linux-aarch64.tar.gz  the same for Linux on arm64, cross-compiled
+#   kestrovan-cli_VERSION_amd64.deb,            the Debian packages of the same programs
+#   kestrovan-cli_VERSION_arm64.deb
+#   kestrovan-cli-VERSION.spdx.json             the SBOM (SPDX 2.3): each component they carry
 #   kestrovan-cli-VERSION.tgz,                  the npm packages: the launcher, and the program
-#   kestrovan-cli-linux-x64-VERSION.tgz         for Linux on x86-64 (packaging/npm)
-#   container-root/, Containerfile              the container's root filesystem and the file
-#                                              that builds its image (packaging/container/)
+#   kestrovan-cli-linux-x64-VERSION.tgz,        for Linux on x86-64 and on arm64 (packaging/npm)
+#   kestrovan-cli-linux-arm64-VERSION.tgz
+#   container-root/, container-root-arm64/,     the container's root filesystem for x86-64 and
+#   Containerfile                              arm64, and the file that builds its image for
+#                                              either (packaging/container/)
 #   kestrovan-cli-VERSION-source.tar.gz,        the source and the Homebrew formula that builds it
 #   kestrovan-cli.rb
 #   install.sh                                  the install script
@@ -18,7 +22,8 @@
 # The program is the self-contained one (scripts/build-portable.sh) where the tree has it, else
 # the ordinary Release build, which needs libcurl at run time.
 # Usage: scripts/release.sh [--out DIR] [--build-dir DIR] [--allow-dirty]
-#   --build-dir   where the program is built (default build-dist); kept, so a second run is quick
+#   --build-dir   where the program is built (default build-dist; the arm64 one in DIR-arm64);
+#                 kept, so a second run is quick
 #   --allow-dirty build uncommitted changes too (for tests); a release comes from a clean tree
 # Times inside the artefacts are SOURCE_DATE_EPOCH's, by default the last commit's.
 set -euo pipefail
@@ -50,12 +55,14 @@ export SOURCE_DATE_EPOCH
 # Read with the time above, so that a commit made while this runs changes neither.
 revision=$(git rev-parse HEAD)
 grep -qx "version=$version" install.sh || fail "install.sh does not install $version by default"
-[ "$(uname -m)" = x86_64 ] || fail "only Linux on x86-64 is packaged so far, not $(uname -m)"
+[ "$(uname -m)" = x86_64 ] || fail "a release is built on Linux on x86-64 (arm64's program is cross-compiled there), not on $(uname -m)"
 
 bash scripts/install-deps.sh release
+bash scripts/install-deps.sh cross-arm64
 mkdir -p "$out" "$build"
 out=$(cd "$out" && pwd)
 build=$(cd "$build" && pwd)
+build_arm64=$build-arm64
 # Only a folder this script made before is emptied.
 if [ -n "$(ls -A "$out")" ] && [ ! -f "$out/SHA256SUMS" ]; then
   fail "$out holds files of something else: give an empty folder, or one of an earlier release"
@@ -77,6 +84,11 @@ elif ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_
   fail "the build failed, the log is in $build/build.log"
 fi
 cmake --build "$build" --target kestrovan_generated_docs >/dev/null
+echo "release: cross-compiling kestrovan-cli $version for arm64 in $build_arm64" >&2
+CFLAGS="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$build_arm64/=" \
+  CXXFLAGS="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$build_arm64/=" \
+  bash scripts/build-portable.sh --arch arm64 "$build_arm64" >/dev/null
+cmake --build "$build_arm64" --target kestrovan_generated_docs >/dev/null
 
 # Writes the files TAR_ARGUMENTS name to ARCHIVE (tar, gzip) with nothing of this machine or
 # moment in it: members in name order, owned by root, dated SOURCE_DATE_EPOCH, modes from the
@@ -88,29 +100,62 @@ reproducible_tar() {
     --format=gnu --exclude='*/share/lintian' "$@" -cf - | gzip -9n >"$archive"
 }
 
-# The program's archive: an installed tree (bin/, share/) with README, LICENSE and licences.
-archive_name=kestrovan-cli-$version-linux-x86_64
-stage=$work/$archive_name
-cmake --install "$build" --prefix "$stage" --strip >/dev/null
-program=$stage/bin/kestrovan-cli
-cp README.md LICENSE "$stage/"
 # The container's trusted roots, from the pinned ca-certificates package, never this machine's.
 bash scripts/release/ca-bundle.sh "$work/ca-certificates.crt"
-bash scripts/release/components.sh "$build" "$work/ca-certificates.crt" >"$work/components.tsv"
-while IFS=$'\t' read -r name _version _licence _origin _file _sha256 kind licence_files _purl _cpe; do
-  [ "$kind" != bundle ] || continue
-  mkdir -p "$stage/licenses/$name"
-  IFS=: read -r -a files <<<"$licence_files"
-  for file in "${files[@]}"; do cp -L "$file" "$stage/licenses/$name/"; done
-done <"$work/components.tsv"
-archive=$out/$archive_name.tar.gz
-reproducible_tar "$archive" -C "$work" "$archive_name"
+cp -r packaging/npm "$work/npm"
 
-SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH node scripts/release/sbom.js "$version" "$archive_name.tar.gz" \
-  "$(sha256sum "$archive" | cut -d' ' -f1)" <"$work/components.tsv" >"$out/kestrovan-cli-$version.spdx.json"
+# package_platform BUILD PLATFORM NPM_PACKAGE CONTAINER_ROOT: the program BUILD holds, for Linux
+# on PLATFORM (x86_64, aarch64), as its archive (an installed tree: bin/, share/, with README,
+# LICENSE and licences), its Debian package, its npm package's folder and its container root.
+# Sets program (its path in the archive's tree) and adds to sbom_archives (what sbom.js is given).
+sbom_archives=()
+package_platform() {
+  local build=$1 platform=$2 npm_package=$3 root=$out/$4 archive_name stage archive
+  archive_name=kestrovan-cli-$version-linux-$platform
+  stage=$work/$archive_name
+  cmake --install "$build" --prefix "$stage" --strip >/dev/null
+  program=$stage/bin/kestrovan-cli
+  cp README.md LICENSE "$stage/"
+  bash scripts/release/components.sh "$build" "$work/ca-certificates.crt" >"$work/components-$platform.tsv"
+  while IFS=$'\t' read -r name _version _licence _origin _file _sha256 kind licence_files _purl _cpe; do
+    [ "$kind" != bundle ] || continue
+    mkdir -p "$stage/licenses/$name"
+    IFS=: read -r -a files <<<"$licence_files"
+    for file in "${files[@]}"; do cp -L "$file" "$stage/licenses/$name/"; done
+  done <"$work/components-$platform.tsv"
+  archive=$out/$archive_name.tar.gz
+  reproducible_tar "$archive" -C "$work" "$archive_name"
+  sbom_archives+=("$archive_name.tar.gz" "$(sha256sum "$archive" | cut -d' ' -f1)" "$work/components-$platform.tsv")
 
-(cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log") || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-cp "$work"/deb/*.deb "$out/"
+  (cd "$build" && cpack -G DEB -B "$work/deb-$platform" >"$work/cpack.log") || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+  cp "$work/deb-$platform"/*.deb "$out/"
+
+  install -D -m 755 "$program" "$work/npm/$npm_package/bin/kestrovan-cli"
+  # The program's size and SHA-256 in its package, checked by the launcher before it runs it.
+  node -e '
+    const fs = require("node:fs");
+    const crypto = require("node:crypto");
+    const [file, programFile] = process.argv.slice(1);
+    const manifest = JSON.parse(fs.readFileSync(file, "utf8"));
+    const bytes = fs.readFileSync(programFile);
+    manifest.program = { size: bytes.length, sha256: crypto.createHash("sha256").update(bytes).digest("hex") };
+    fs.writeFileSync(file, `${JSON.stringify(manifest, null, 2)}\n`);' \
+    "$work/npm/$npm_package/package.json" "$work/npm/$npm_package/bin/kestrovan-cli"
+  cp -r "$stage/licenses" "$work/npm/$npm_package/"
+  cp LICENSE "$work/npm/$npm_package/"
+
+  # The container's root: the program and the trusted roots at the first path it looks at.
+  install -D -m 755 "$program" "$root/usr/bin/kestrovan-cli"
+  install -D -m 644 "$work/ca-certificates.crt" "$root/etc/ssl/certs/ca-certificates.crt"
+  find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+package_platform "$build" x86_64 linux-x64 container-root
+# The launcher's manual page: x86-64's archive's (the page is the same in both).
+man_page=$(dirname "$(dirname "$program")")/share/man/man1/kestrovan-cli.1.gz
+package_platform "$build_arm64" aarch64 linux-arm64 container-root-arm64
+
+SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH node scripts/release/sbom.js "$version" "${sbom_archives[@]}" \
+  >"$out/kestrovan-cli-$version.spdx.json"
 
 # The npm packages, each at the project's version; the launcher asks for its platform's package
 # at exactly that version.
@@ -123,23 +168,9 @@ set_npm_version() {
     for (const name of Object.keys(manifest.optionalDependencies ?? {})) manifest.optionalDependencies[name] = version;
     fs.writeFileSync(file, `${JSON.stringify(manifest, null, 2)}\n`);' "$1" "$version"
 }
-cp -r packaging/npm "$work/npm"
-install -D -m 755 "$program" "$work/npm/linux-x64/bin/kestrovan-cli"
-# The program's size and SHA-256 in its package, checked by the launcher before it runs it.
-node -e '
-  const fs = require("node:fs");
-  const crypto = require("node:crypto");
-  const [file, programFile] = process.argv.slice(1);
-  const manifest = JSON.parse(fs.readFileSync(file, "utf8"));
-  const bytes = fs.readFileSync(programFile);
-  manifest.program = { size: bytes.length, sha256: crypto.createHash("sha256").update(bytes).digest("hex") };
-  fs.writeFileSync(file, `${JSON.stringify(manifest, null, 2)}\n`);' \
-  "$work/npm/linux-x64/package.json" "$work/npm/linux-x64/bin/kestrovan-cli"
-cp -r "$stage/licenses" "$work/npm/linux-x64/"
 # The manual page the launcher's "man" names, linked in by a global install.
-install -D -m 644 "$stage/share/man/man1/kestrovan-cli.1.gz" "$work/npm/kestrovan-cli/man/kestrovan-cli.1.gz"
+install -D -m 644 "$man_page" "$work/npm/kestrovan-cli/man/kestrovan-cli.1.gz"
 cp LICENSE "$work/npm/kestrovan-cli/"
-cp LICENSE "$work/npm/linux-x64/"
 # npm_pack DIR: the files npm would pack of the package in DIR, under package/ as npm lays them,
 # archived by the release's own tar and gzip: npm's archives differ in their bytes from one
 # version of npm or Node to another.
@@ -154,16 +185,10 @@ npm_pack() {
   (cd "$1" && xargs -d '\n' cp --parents -t "$packed/package" <"$packed/files")
   reproducible_tar "$out/$name" -C "$packed" package
 }
-for package in kestrovan-cli linux-x64; do
+for package in kestrovan-cli linux-x64 linux-arm64; do
   set_npm_version "$work/npm/$package/package.json"
   npm_pack "$work/npm/$package"
 done
-
-# The container's root: the program and the trusted roots at the first path it looks at.
-root=$out/container-root
-install -D -m 755 "$program" "$root/usr/bin/kestrovan-cli"
-install -D -m 644 "$work/ca-certificates.crt" "$root/etc/ssl/certs/ca-certificates.crt"
-find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 sed -e "s|@VERSION@|$version|g" -e "s|@REVISION@|$revision|g" packaging/container/Containerfile \
   >"$out/Containerfile"
 

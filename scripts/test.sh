@@ -10,6 +10,9 @@
 #                  end-to-end tests and its runs in bare roots; the release folder is packed from
 #                  it (scripts/release.sh, tests/release/release_test.sh, which builds a second
 #                  release from scratch in a copy of the tree, removed after the comparison)
+#   build-portable-arm64 the same for arm64, cross-compiled (scripts/build-portable.sh --arch
+#                  arm64), its end-to-end tests run under qemu-aarch64-static; the release packs
+#                  its program too
 #   build-libcxx-san clang with LLVM's libc++, AddressSanitizer and UndefinedBehaviorSanitizer,
 #                  warnings as errors and every test (GoogleTest built from /usr/src/googletest
 #                  with the same flags; no benchmarks); clang++-16, else the newest clang++-N whose
@@ -197,7 +200,7 @@ end_step() {
   printf '[%d/%d] done: %d counted in %dm%02ds\n' "$step_number" "$steps" $((passed + failed - step_counts_before)) \
     $((took / 60)) $((took % 60))
 }
-steps=7
+steps=8
 
 # Each build but the first is compiled while the step before waits on its end-to-end tests or
 # installs (start_build, niced, so the tests keep their cores when they need them); its step then
@@ -250,6 +253,24 @@ else
   echo "Self-contained (static), end to end: FAILED, its source archives could not be fetched"
   failed=$((failed + 1))
   start_libcxx
+fi
+end_step
+
+# The same program for arm64, cross-compiled in build-portable-arm64 with its end-to-end tests,
+# which run under qemu-aarch64-static (CMAKE_CROSSCOMPILING_EMULATOR) and start the program
+# through it: every case of the step above (214), the bare roots too. Under emulation the
+# program is several times slower; the cases whose waits it outlasts take longer ones there.
+# Compiled with release.sh's file prefix maps, as build-portable is: the release packs it.
+begin_step "arm64 self-contained build, cross-compiled: the end-to-end tests under qemu-aarch64" "8 min"
+arm64_flags="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$PWD/build-portable-arm64/="
+if [ "$portable_sources" -eq 1 ]; then
+  CFLAGS=$arm64_flags CXXFLAGS=$arm64_flags run_suite "Self-contained arm64 (emulated), end to end" \
+    build-portable-arm64 --only "$(echo $portable_tests)" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON -DKESTROVAN_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$arm64_flags" -DCMAKE_CXX_FLAGS="$arm64_flags"
+else
+  echo "Self-contained arm64 (emulated), end to end: FAILED, its source archives could not be fetched"
+  failed=$((failed + 1))
 fi
 end_step
 

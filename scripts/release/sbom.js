@@ -1,19 +1,25 @@
 #!/usr/bin/env node
-// Writes the release's SBOM, an SPDX 2.3 JSON document, on stdout: kestrovan-cli and each
-// component it carries, and the container's CA bundle, as scripts/release/components.sh lists
-// them (read on stdin). Each has a purl, and the libraries advisories name a CPE 2.3, so that
+// Writes the release's SBOM, an SPDX 2.3 JSON document, on stdout: each archive of kestrovan-cli
+// (one an architecture) and each component it carries, and the containers' CA bundle, as
+// scripts/release/components.sh lists them (one file an archive). Each has a purl, and the libraries advisories name a CPE 2.3, so that
 // scanners (Grype, Trivy, Dependency-Track) match them to Debian's and NVD's advisories.
-// Usage: node sbom.js VERSION ARCHIVE_NAME ARCHIVE_SHA256 < components.tsv
+// Usage: node sbom.js VERSION ARCHIVE_NAME ARCHIVE_SHA256 COMPONENTS_TSV [ARCHIVE_NAME ARCHIVE_SHA256 COMPONENTS_TSV]...
 // Nothing in it depends on when or where it is written: its time is SOURCE_DATE_EPOCH's and its
-// namespace is named after the archive's SHA-256, so the same release gives the same bytes.
+// namespace is named after the first archive's SHA-256, so the same release gives the same bytes.
+// What two archives both carry (a source package, the bundle) is one package contained by both.
 'use strict';
 
 const fs = require('node:fs');
 
-const [version, archiveName, archiveSha256] = process.argv.slice(2);
+const [version, ...rest] = process.argv.slice(2);
+const archives = [];
+for (let i = 0; i + 2 < rest.length; i += 3) {
+  archives.push({ name: rest[i], sha256: rest[i + 1], components: rest[i + 2] });
+}
 const epoch = Number(process.env.SOURCE_DATE_EPOCH);
-if (!version || !archiveName || !/^[0-9a-f]{64}$/.test(archiveSha256 ?? '') || !Number.isInteger(epoch)) {
-  process.stderr.write('usage: SOURCE_DATE_EPOCH=N node sbom.js VERSION ARCHIVE_NAME ARCHIVE_SHA256 < components.tsv\n');
+if (!version || archives.length === 0 || rest.length !== 3 * archives.length ||
+    !archives.every((archive) => /^[0-9a-f]{64}$/.test(archive.sha256)) || !Number.isInteger(epoch)) {
+  process.stderr.write('usage: SOURCE_DATE_EPOCH=N node sbom.js VERSION ARCHIVE_NAME ARCHIVE_SHA256 COMPONENTS_TSV...\n');
   process.exit(2);
 }
 
@@ -29,7 +35,7 @@ const externalRefs = (purl, cpe) => [
   ...(cpe === '-' ? [] : [{ referenceCategory: 'SECURITY', referenceType: 'cpe23Type', referenceLocator: cpe }]),
 ];
 
-const components = fs.readFileSync(0, 'utf8').split('\n').filter((line) => line !== '').map((line) => {
+const readComponents = (file) => fs.readFileSync(file, 'utf8').split('\n').filter((line) => line !== '').map((line) => {
   const [name, componentVersion, licence, origin, fileName, checksum, kind, , purl, cpe] = line.split('\t');
   return {
     kind,
@@ -48,44 +54,58 @@ const components = fs.readFileSync(0, 'utf8').split('\n').filter((line) => line 
     ...(kind === 'bundle' ? { primaryPackagePurpose: 'FILE' } : {}),
   };
 });
-const contained = components.filter((component) => component.kind !== 'bundle');
-const bundles = components.filter((component) => component.kind === 'bundle');
-for (const component of components) delete component.kind;
 
-const tool = {
-  SPDXID: spdxId('kestrovan-cli'),
+const toolPackage = (archive, index) => ({
+  // The first archive's id is the tool's own, as when a release had one archive.
+  SPDXID: index === 0 ? spdxId('kestrovan-cli') : spdxId(archive.name),
   name: 'kestrovan-cli',
   versionInfo: version,
-  packageFileName: archiveName,
+  packageFileName: archive.name,
   downloadLocation: 'NOASSERTION',
   filesAnalyzed: false,
-  checksums: sha256(archiveSha256),
+  checksums: sha256(archive.sha256),
   licenseConcluded: 'Apache-2.0',
   licenseDeclared: 'Apache-2.0',
   copyrightText: 'NOASSERTION',
   primaryPackagePurpose: 'APPLICATION',
   externalRefs: externalRefs(`pkg:generic/kestrovan-cli@${encodeURIComponent(version)}`, '-'),
-};
+});
+
+// Each package once, by its id; each archive with the ids of what it carries.
+const components = new Map();
+const bundles = new Set();
+const tools = archives.map((archive, index) => {
+  const contained = new Set();
+  for (const component of readComponents(archive.components)) {
+    if (component.kind === 'bundle') bundles.add(component.SPDXID);
+    else contained.add(component.SPDXID);
+    delete component.kind;
+    if (!components.has(component.SPDXID)) components.set(component.SPDXID, component);
+  }
+  return { package: toolPackage(archive, index), contained: [...contained] };
+});
 
 const document = {
   spdxVersion: 'SPDX-2.3',
   dataLicense: 'CC0-1.0',
   SPDXID: 'SPDXRef-DOCUMENT',
   name: `kestrovan-cli-${version}`,
-  documentNamespace: `https://spdx.kestrovan.invalid/kestrovan-cli-${version}-${archiveSha256}`,
+  documentNamespace: `https://spdx.kestrovan.invalid/kestrovan-cli-${version}-${archives[0].sha256}`,
   creationInfo: {
     created: new Date(epoch * 1000).toISOString().replace(/\.000Z$/, 'Z'),
     creators: ['Tool: kestrovan-cli scripts/release.sh'],
   },
-  packages: [tool, ...components],
+  packages: [...tools.map((tool) => tool.package), ...components.values()],
   relationships: [
-    { spdxElementId: 'SPDXRef-DOCUMENT', relationshipType: 'DESCRIBES', relatedSpdxElement: tool.SPDXID },
-    ...contained.map((component) => ({
-      spdxElementId: tool.SPDXID, relationshipType: 'CONTAINS', relatedSpdxElement: component.SPDXID,
-    })),
-    // The bundle ships beside the program, in the container's root, not inside it.
-    ...bundles.map((bundle) => ({
-      spdxElementId: 'SPDXRef-DOCUMENT', relationshipType: 'DESCRIBES', relatedSpdxElement: bundle.SPDXID,
+    ...tools.flatMap((tool) => [
+      { spdxElementId: 'SPDXRef-DOCUMENT', relationshipType: 'DESCRIBES', relatedSpdxElement: tool.package.SPDXID },
+      ...tool.contained.map((id) => ({
+        spdxElementId: tool.package.SPDXID, relationshipType: 'CONTAINS', relatedSpdxElement: id,
+      })),
+    ]),
+    // The bundle ships beside the program, in the containers' roots, not inside it.
+    ...[...bundles].map((id) => ({
+      spdxElementId: 'SPDXRef-DOCUMENT', relationshipType: 'DESCRIBES', relatedSpdxElement: id,
     })),
   ],
 };

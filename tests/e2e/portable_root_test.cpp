@@ -114,7 +114,9 @@ class PortableRoot : public ::testing::Test {
   // Writes the root for `machine`: the program, the sample fonts and the system files.
   void makeRoot(const RootCase& machine) const {
     namespace fs = std::filesystem;
-    fs::copy_file(cliPath(), root_.at("kestrovan-cli"));
+    fs::copy_file(cliProgram(), root_.at("kestrovan-cli"));
+    // A cross build's program runs under its emulator, a static program too, inside the root.
+    if (!cliEmulator().empty()) fs::copy_file(cliEmulator(), root_.at("emulator"));
     fs::copy(fs::path(KESTROVAN_SAMPLE_FONTS), root_.mkdir("fonts"), fs::copy_options::recursive);
     std::string hosts = "127.0.0.1 localhost\n::1 localhost\n";
     if (machine.nameInHostsFile) hosts += "127.0.0.1 " + kName + "\n";
@@ -136,7 +138,9 @@ class PortableRoot : public ::testing::Test {
     options.setEnv = {
         {"KESTROVAN_API_KEY", kKey}, {"KESTROVAN_API_HOST", standIn_->httpsUrl("/", kName)}, {"TZ", "UTC"}};
     if (machine.viaEnvironment) options.setEnv["SSL_CERT_FILE"] = machine.bundle;
-    return runProcess({"chroot", root_.path().string(), "/kestrovan-cli", "asset_upload", "/fonts"}, options);
+    std::vector<std::string> argv{"chroot", root_.path().string(), "/kestrovan-cli", "asset_upload", "/fonts"};
+    if (!cliEmulator().empty()) argv.insert(argv.begin() + 2, "/emulator");
+    return runProcess(argv, options);
   }
 
   TempDir root_;

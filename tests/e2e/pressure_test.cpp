@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli_run.h"
 #include "pipe.h"
 #include "upload_run.h"
 
@@ -507,7 +508,9 @@ TEST_F(Pressure, HeldLinesAreBoundedInBytes) {
   ASSERT_GE(out, 0);
   ProcessOptions options = uploadOptions();
   options.stdoutFd = out;
-  options.timeout = std::chrono::seconds(120);
+  // Quoting the control bytes takes an emulated program (a cross build's, under qemu) several
+  // times as long.
+  options.timeout = std::chrono::seconds(cliEmulator().empty() ? 120 : 360);
   const std::string limit = std::to_string(512LL << 20);
   const ProcessResult result = runProcess(
       {"prlimit", "--as=" + limit + ":" + limit, "--", cliPath(), "asset_upload", "--concurrency", "2", "fonts"},

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
+#include "cli_run.h"
 #include "upload_run.h"
 
 namespace kestrovan::testing {
@@ -273,7 +275,11 @@ TEST(MaybeProcessedTest, AnHttp2UploadTheServerHandledIsNotSentAgain) {
 // upload whole and break without an answer. The first connection's GOAWAY says nothing of the
 // later ones: an upload they read may have been stored, so none is sent twice.
 TEST(MaybeProcessedTest, AGoawayCountsOnlyOnTheConnectionThatReadIt) {
-  StandIn standIn({"--first-connection-answers", "1", "--later-connections-drop-ms", "300"});
+  // An emulated program (a cross build's, under qemu) starts the other uploads long after the
+  // first one is read: the first answer waits for them there, so that the GOAWAY still finds them.
+  const std::string hold = cliEmulator().empty() ? "0" : "3000";
+  StandIn standIn({"--first-connection-answers", "1", "--first-connection-hold-ms", hold,
+                   "--later-connections-drop-ms", "300"});
   TempDir dir;
   const std::vector<std::string> fonts = writeFonts(dir, 12);
 

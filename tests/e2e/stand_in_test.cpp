@@ -60,6 +60,7 @@ TEST(StandInCommandLine, HelpListsEveryOptionItTakes) {
                                          "--refuse-every",
                                          "--idle-close-ms",
                                          "--first-connection-answers",
+                                         "--first-connection-hold-ms",
                                          "--later-connections-drop-ms",
                                          "--help"};
   for (const char* flag : {"--help", "-h"}) {
@@ -85,7 +86,8 @@ TEST(StandInCommandLine, StartsWithEveryOptionGivenOnItsPorts) {
   BackgroundProcess server({"node", standInScript(), "--state-dir", dir.path().string(), "--http-port",
                             std::to_string(httpPort), "--https-port", std::to_string(httpsPort), "--keep-bodies",
                             "--goaway-after", "3", "--refuse-every", "3", "--idle-close-ms", "3",
-                            "--first-connection-answers", "3", "--later-connections-drop-ms", "3"});
+                            "--first-connection-answers", "3", "--first-connection-hold-ms", "3",
+                            "--later-connections-drop-ms", "3"});
   EXPECT_THAT(server.readLine(kStartLimit), StartsWith(R"({"http_port":)" + std::to_string(httpPort) +
                                                        R"(,"https_port":)" + std::to_string(httpsPort) + ","));
 }

@@ -22,7 +22,9 @@ containerfile() {
   local file=$dist/Containerfile version label
   version=$(sed -n 's/^project(kestrovan-cli VERSION \([0-9][0-9.]*\) .*/\1/p' "$repo/CMakeLists.txt")
   [ -f "$file" ] || { echo "no Containerfile in $dist"; return 1; }
-  for label in 'FROM scratch' 'COPY container-root/ /' 'USER 65532:65532' 'ENTRYPOINT \["/usr/bin/kestrovan-cli"\]'; do
+  # One stage a root, the image the stage of the architecture built for.
+  for label in 'FROM scratch AS amd64' 'COPY container-root/ /' 'FROM scratch AS arm64' 'COPY container-root-arm64/ /' \
+    'FROM ${TARGETARCH}' 'USER 65532:65532' 'ENTRYPOINT \["/usr/bin/kestrovan-cli"\]'; do
     grep -qx "$label" "$file" || { echo "no line $label"; return 1; }
   done
   for label in "source=\"https://github.com/kestrovan/kestrovan-cli\"" "version=\"$version\"" \

@@ -232,7 +232,7 @@ empty_project "$bare"
 bare_status=$?
 explains() {
   [ "$bare_status" -eq 1 ] || { echo "exit status $bare_status"; return 1; }
-  grep -q 'Prebuilt programs exist for: linux-x64\.' "$tmp/bare.err" && grep -q 'build it from source' "$tmp/bare.err" && [ ! -s "$tmp/bare.out" ] ||
+  grep -q 'Prebuilt programs exist for: linux-x64, linux-arm64\.' "$tmp/bare.err" && grep -q 'build it from source' "$tmp/bare.err" && [ ! -s "$tmp/bare.out" ] ||
     { cat "$tmp/bare.err"; return 1; }
 }
 check "no package for this platform: exit status 1, the platforms and the way from source" explains

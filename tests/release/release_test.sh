@@ -3,7 +3,7 @@
 # this tree elsewhere with a fresh build folder, a while later, must give the same SHA256SUMS.
 # Then the artefacts of the first run: the same program in each, what the archive holds, the
 # Debian package (lintian), SHA256SUMS, the Homebrew formula's Ruby, and the SBOM, npm packages,
-# install script, container and CI recipes through their own tests. Prints one
+# install script, container, CI recipes and the arm64 artefacts through their own tests. Prints one
 # line per check and "release: N passed, M failed" last; exits non-zero when a check failed.
 # Usage: tests/release/release_test.sh [--build-dir DIR]
 #   --build-dir  the first run's build folder (default build-dist); the test command gives it the
@@ -110,7 +110,7 @@ formula() {
 check "the Homebrew formula: Ruby syntax, the source archive's SHA-256, completions where Homebrew reads them" formula
 
 # Each part's tally is added to this one's; a part that ends without one counts as a failure.
-for part in sbom npm install container ci_doc; do
+for part in sbom npm install container ci_doc arm64; do
   bash "$here/${part}_test.sh" "$dist" | tee "$tmp/part"
   tally=$(sed -n 's/^[^ ]*: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$tmp/part" | tail -n 1)
   if [ -z "$tally" ]; then

@@ -69,8 +69,13 @@ Connection faults that real servers cause on purpose (N = 0, the default, turns 
                        the first HTTP/2 connection answers its first N upload streams,
                        then sends GOAWAY naming the last of them and refuses
                        (REFUSED_STREAM, unread) every other stream it had or gets
+  --first-connection-hold-ms N
+                       with --first-connection-answers, each answer of the first
+                       connection waits N ms after its upload is read, so that the
+                       uploads a slow client (an emulated one) starts meanwhile are on
+                       that connection when it sends GOAWAY
   --later-connections-drop-ms N
-                       with the option above, every later HTTP/2 connection reads each
+                       with --first-connection-answers, every later HTTP/2 connection reads each
                        upload whole and is dropped N ms later without an answer: the
                        client cannot tell whether those uploads were stored
 
@@ -82,7 +87,8 @@ Connection faults that real servers cause on purpose (N = 0, the default, turns 
 const maxDelay = 2 ** 31 - 1;
 const numberOptions = {
   'http-port': 65535, 'https-port': 65535, 'goaway-after': maxDelay, 'refuse-every': maxDelay,
-  'idle-close-ms': maxDelay, 'first-connection-answers': maxDelay, 'later-connections-drop-ms': maxDelay,
+  'idle-close-ms': maxDelay, 'first-connection-answers': maxDelay, 'first-connection-hold-ms': maxDelay,
+  'later-connections-drop-ms': maxDelay,
 };
 
 // A mistake on the command line: one line on stderr and exit status 2, no stack trace.
@@ -122,6 +128,7 @@ function parseOptions(argv) {
     refuseEvery: number('refuse-every'),
     idleCloseMs: number('idle-close-ms'),
     firstConnectionAnswers: number('first-connection-answers'),
+    firstConnectionHoldMs: number('first-connection-hold-ms'),
     laterConnectionsDropMs: number('later-connections-drop-ms'),
   };
 }
@@ -499,6 +506,7 @@ function rotateThenDrop(req, res) {
     return true;
   }
   session.kestrovanAdmitted += 1;
+  req.kestrovanHoldMs = options.firstConnectionHoldMs;
   if (session.kestrovanAdmitted < options.firstConnectionAnswers) return false;
   res.on('finish', () => {
     session.goaway(http2.constants.NGHTTP2_NO_ERROR, stream.id);
@@ -527,11 +535,15 @@ function onRequest(req, res) {
   req.on('end', () => {
     // A stream ended unread (above a GOAWAY's last stream, with others in flight) was never processed.
     if (req.aborted) return;
-    try {
-      handle(req, res, Buffer.concat(chunks));
-    } catch (err) {
-      sendJson(res, 500, { error: String(err) });
-    }
+    const answer = () => {
+      try {
+        handle(req, res, Buffer.concat(chunks));
+      } catch (err) {
+        sendJson(res, 500, { error: String(err) });
+      }
+    };
+    if (req.kestrovanHoldMs) setTimeout(answer, req.kestrovanHoldMs);
+    else answer();
   });
 }
 
