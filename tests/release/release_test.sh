@@ -61,7 +61,7 @@ check "SHA256SUMS holds" bash -c "cd '$dist' && sha256sum --quiet -c SHA256SUMS"
 mkdir -p "$tmp/x/archive" "$tmp/x/deb" "$tmp/x/npm"
 tar -xzf "$dist"/kestrovan-cli-*-linux-x86_64.tar.gz -C "$tmp/x/archive"
 archive_root=$(echo "$tmp"/x/archive/kestrovan-cli-*)
-dpkg-deb -x "$dist"/kestrovan-cli_*.deb "$tmp/x/deb"
+dpkg-deb -x "$dist"/kestrovan-cli_*_amd64.deb "$tmp/x/deb"
 tar -xzf "$dist"/kestrovan-cli-linux-x64-*.tgz -C "$tmp/x/npm"
 program=$archive_root/bin/kestrovan-cli
 same_program() {
@@ -81,7 +81,7 @@ check "the archive holds the manual page, the three completion scripts, README a
 
 debian_package() {
   local deb depends
-  deb=$(echo "$dist"/kestrovan-cli_*.deb)
+  deb=$(echo "$dist"/kestrovan-cli_*_amd64.deb)
   depends=$(dpkg-deb -f "$deb" Depends)
   if file "$program" | grep -q 'statically linked' && [[ $depends == *libcurl* ]]; then
     echo "a self-contained program's package depends on $depends"
