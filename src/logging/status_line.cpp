@@ -61,20 +61,28 @@ void clearStatusLine() {
   shown.clear();
 }
 
-Status writeAboveStatusLine(int fd, std::string_view bytes, std::string_view fdName) {
-  Status written = Status::success();
-  if (shown.empty() || !isTerminal(fd)) {
-    written = posix::writeAll(fd, bytes, fdName);
-  } else {
-    writeStderr(erasure());
-    written = posix::writeAll(fd, bytes, fdName);
-    std::string redraw(1, '\r');
-    redraw.append(shown);
-    writeStderr(redraw);
-  }
-  // A second stop signal ends the process between lines, never inside one.
-  posix::exitIfForced();
+namespace {
+
+// Runs `write` (to `fd`) with the status line out of its way when both go to a terminal.
+template <typename Write>
+auto aboveStatusLine(int fd, Write&& write) {
+  if (shown.empty() || !isTerminal(fd)) return write();
+  writeStderr(erasure());
+  auto written = write();
+  std::string redraw(1, '\r');
+  redraw.append(shown);
+  writeStderr(redraw);
   return written;
+}
+
+}  // namespace
+
+Status writeAboveStatusLine(int fd, std::string_view bytes, std::string_view fdName) {
+  return aboveStatusLine(fd, [&] { return posix::writeAll(fd, bytes, fdName); });
+}
+
+Result<std::size_t> writeAboveStatusLineNow(int fd, std::string_view bytes, std::string_view fdName) {
+  return aboveStatusLine(fd, [&] { return posix::writeNow(fd, bytes, fdName); });
 }
 
 void writeLine(int fd, std::string_view line) {
@@ -86,7 +94,6 @@ void writeLine(int fd, std::string_view line) {
     bytes.append(shown);
     writeStderr(bytes);
   }
-  posix::exitIfForced();
 }
 
 }  // namespace kestrovan::logging

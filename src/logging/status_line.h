@@ -3,6 +3,7 @@
 // progress): a whole line never lands inside the status line, which is drawn again below it.
 // Thread-safe; every write is one write request.
 
+#include <cstddef>
 #include <string_view>
 
 #include "errors/result.h"
@@ -20,6 +21,10 @@ void clearStatusLine();
 /// terminal and a status line is shown, the status line is erased before and drawn again after,
 /// so that they land above it. Returns the write's own outcome.
 Status writeAboveStatusLine(int fd, std::string_view bytes, std::string_view fdName);
+
+/// As writeAboveStatusLine, writing only as much of `bytes` as `fd` takes without waiting
+/// (posix::writeNow): how much that is.
+Result<std::size_t> writeAboveStatusLineNow(int fd, std::string_view bytes, std::string_view fdName);
 
 /// Writes `line` (ending in a line break) to `fd`. On standard error, a status line shown is
 /// erased first and drawn again after it, in the same write. A line that cannot be written is
