@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "http/client.h"
@@ -35,7 +36,8 @@ http::ClientSettings clientSettingsFor(const UploadRun& run) {
 
 // The run's one loop: it starts files in their order while the window, the held bytes and a
 // 429's hold allow, turns the transfer loop, moves every upload on, and writes finished files'
-// lines in order.
+// lines in order, as far as standard output takes them without waiting: a slow reader holds
+// back new starts, never the transfers under way or their clocks.
 class Run {
  public:
   Run(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds, const UploadRun& run,
@@ -57,20 +59,24 @@ class Run {
         break;
       }
       startAllowed();
-      loop_.turn(nextWake(), posix::stopSignalDescriptor());
+      loop_.turn(nextWake(), posix::stopSignalDescriptor(), unwritten_.empty() ? -1 : logging::Get().fd());
       advanceAll();
       writeInOrder();
+      writeWhatFits();
     }
+    // With nothing left to run, the rest may wait for the reader, or for a stop to be forced.
+    writeTheRest();
     tally_.unfinished += filePaths_.size() - written_;
-    // A signal that came as the last result was written still stops the run.
-    if (!tally_.stoppedBy) tally_.stoppedBy = posix::stopSignal();
+    // A signal that came as the last result was written still stops the run, and one that
+    // forced the stop is the one it ends by.
+    if (!tally_.stoppedBy || posix::forcedStop()) tally_.stoppedBy = posix::stopSignal();
     return tally_;
   }
 
  private:
   bool mayStart(Clock::time_point now) const {
     return next_ < filePaths_.size() && active_ < concurrency_ && next_ < written_ + window_ &&
-           heldBytes_ < kMaxHeldBytes && now >= startsHeldUntil_;
+           heldBytes_ + unwrittenBytes_ < kMaxHeldBytes && now >= startsHeldUntil_;
   }
 
   void startAllowed() {
@@ -156,9 +162,44 @@ class Run {
       ++tally_.unfinished;
       return;
     }
-    logging::Get().writeHeld(slot.lines);
+    if (!slot.lines.empty()) {
+      unwrittenBytes_ += slot.lines.size();
+      unwritten_.push_back(std::move(slot.lines));
+    }
     if (*slot.ending == Ending::kFailed) ++tally_.failed;
     if (run_.onResult) run_.onResult(filePath, *slot.ending == Ending::kUploaded);
+  }
+
+  void dropWritten(std::size_t bytes) {
+    unwrittenBytes_ -= bytes;
+    unwrittenFrom_ += bytes;
+    if (unwrittenFrom_ < unwritten_.front().size()) return;
+    unwritten_.pop_front();
+    unwrittenFrom_ = 0;
+  }
+
+  void writeWhatFits() {
+    while (!unwritten_.empty()) {
+      const std::string_view rest = std::string_view(unwritten_.front()).substr(unwrittenFrom_);
+      const std::size_t taken = logging::Get().writeHeldNow(rest);
+      dropWritten(taken);
+      if (taken < rest.size()) return;
+    }
+  }
+
+  void writeTheRest() {
+    while (!unwritten_.empty()) {
+      if (posix::forcedStop()) {
+        // Their results never reach the reader: for it, those uploads did not finish.
+        tally_.unfinished += unwritten_.size();
+        unwritten_.clear();
+        unwrittenBytes_ = 0;
+        return;
+      }
+      const std::string_view rest = std::string_view(unwritten_.front()).substr(unwrittenFrom_);
+      logging::Get().writeHeld(rest);
+      dropWritten(rest.size());
+    }
   }
 
   // After a stop signal: the uploads under way are abandoned, what they logged on the way is
@@ -190,6 +231,11 @@ class Run {
   std::size_t written_ = 0;
   std::size_t active_ = 0;
   std::size_t heldBytes_ = 0;
+  // Finished files' lines standard output has not taken yet, each file's whole, oldest first,
+  // and how much of the first it has; they count against the held bytes' bound.
+  std::deque<std::string> unwritten_;
+  std::size_t unwrittenFrom_ = 0;
+  std::size_t unwrittenBytes_ = 0;
   Clock::time_point startsHeldUntil_{};
   UploadTally tally_;
 };
