@@ -73,7 +73,12 @@ Result<std::size_t> writeNow(int fd, std::string_view bytes, std::string_view fd
     std::size_t piece = bytes.size() - written;
     if (polled) {
       if (roomIn(fd, 0) != Room::kSome) break;
-      piece = std::min<std::size_t>(piece, PIPE_BUF);
+      if (piece > PIPE_BUF) {
+        // Cut after a line where one ends: what else writes to the same pipe (standard error sent
+        // to standard output) then never lands inside a line of ours.
+        const std::size_t lineEnd = bytes.substr(written, PIPE_BUF).rfind('\n');
+        piece = lineEnd == std::string_view::npos ? PIPE_BUF : lineEnd + 1;
+      }
     }
     const ssize_t n = ::write(fd, bytes.data() + written, piece);
     if (n > 0) {

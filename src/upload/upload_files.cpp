@@ -11,6 +11,7 @@
 #include "http/transfer_loop.h"
 #include "http/url.h"
 #include "logging/logger.h"
+#include "logging/status_line.h"
 #include "posix/stop_signals.h"
 #include "upload/file_upload.h"
 
@@ -19,6 +20,17 @@ namespace {
 
 // How long a turn of the loop may last when nothing else bounds it.
 constexpr std::chrono::seconds kLongestTurn{1};
+// How soon standard error is tried again when it took less than it was given: rarely full, it
+// is not polled beside the transfers.
+constexpr std::chrono::milliseconds kStderrRetry{50};
+
+// Standard error deferred for the run's lifetime (logging::deferStderr), whatever way it ends.
+struct StderrDeferred {
+  StderrDeferred() { logging::deferStderr(); }
+  ~StderrDeferred() { logging::endStderrDeferral(); }
+  StderrDeferred(const StderrDeferred&) = delete;
+  StderrDeferred& operator=(const StderrDeferred&) = delete;
+};
 
 // One file of the window: under way, or over with its lines held until its turn to be written.
 struct Slot {
@@ -53,16 +65,21 @@ class Run {
         window_(kWindowPerUpload * concurrency) {}
 
   UploadTally run() {
+    const StderrDeferred deferred;
     while (written_ < filePaths_.size()) {
       if (const std::optional<int> signal = posix::stopSignal()) {
         abandon(*signal);
         break;
       }
       startAllowed();
-      loop_.turn(nextWake(), posix::stopSignalDescriptor(), unwritten_.empty() ? -1 : logging::Get().fd());
+      // Standard output is polled only when it may be written: not while standard error finishes
+      // a line, for which the turn is short instead.
+      const bool stdoutWaits = !unwritten_.empty() && !logging::stderrMidLine();
+      loop_.turn(nextWake(), posix::stopSignalDescriptor(), stdoutWaits ? logging::Get().fd() : -1);
       advanceAll();
       writeInOrder();
       writeWhatFits();
+      stderrWaiting_ = logging::stderrBacklog();
     }
     // With nothing left to run, the rest may wait for the reader, or for a stop to be forced.
     writeTheRest();
@@ -76,7 +93,7 @@ class Run {
  private:
   bool mayStart(Clock::time_point now) const {
     return next_ < filePaths_.size() && active_ < concurrency_ && next_ < written_ + window_ &&
-           heldBytes_ + unwrittenBytes_ < kMaxHeldBytes && now >= startsHeldUntil_;
+           heldBytes_ + unwrittenBytes_ + stderrWaiting_ < kMaxHeldBytes && now >= startsHeldUntil_;
   }
 
   void startAllowed() {
@@ -128,7 +145,7 @@ class Run {
 
   Clock::time_point nextWake() const {
     const Clock::time_point now = loop_.clock().now();
-    Clock::time_point wake = now + kLongestTurn;
+    Clock::time_point wake = now + (stderrWaiting_ > 0 ? Clock::duration(kStderrRetry) : kLongestTurn);
     if (next_ < filePaths_.size() && startsHeldUntil_ > now) wake = std::min(wake, startsHeldUntil_);
     for (const Slot& slot : window_slots_) {
       if (!slot.upload) continue;
@@ -178,28 +195,41 @@ class Run {
     unwrittenFrom_ = 0;
   }
 
+  // Standard output and error may be one pipe: neither begins while the other is inside a line.
+  bool stdoutMidLine() const { return unwrittenFrom_ > 0 && unwritten_.front()[unwrittenFrom_ - 1] != '\n'; }
+
   void writeWhatFits() {
+    if (logging::stderrMidLine()) return;
     while (!unwritten_.empty()) {
       const std::string_view rest = std::string_view(unwritten_.front()).substr(unwrittenFrom_);
       const std::size_t taken = logging::Get().writeHeldNow(rest);
       dropWritten(taken);
-      if (taken < rest.size()) return;
+      if (taken < rest.size()) break;
     }
+    logging::setStdoutMidLine(stdoutMidLine());
   }
 
   void writeTheRest() {
+    // The line under way first, then what waits for standard error, then the other lines.
+    if (stdoutMidLine()) writeFront();
+    logging::endStderrDeferral();
     while (!unwritten_.empty()) {
       if (posix::forcedStop()) {
         // Their results never reach the reader: for it, those uploads did not finish.
         tally_.unfinished += unwritten_.size();
         unwritten_.clear();
+        unwrittenFrom_ = 0;
         unwrittenBytes_ = 0;
         return;
       }
-      const std::string_view rest = std::string_view(unwritten_.front()).substr(unwrittenFrom_);
-      logging::Get().writeHeld(rest);
-      dropWritten(rest.size());
+      writeFront();
     }
+  }
+
+  void writeFront() {
+    const std::string_view rest = std::string_view(unwritten_.front()).substr(unwrittenFrom_);
+    logging::Get().writeHeld(rest);
+    dropWritten(rest.size());
   }
 
   // After a stop signal: the uploads under way are abandoned, what they logged on the way is
@@ -236,6 +266,8 @@ class Run {
   std::deque<std::string> unwritten_;
   std::size_t unwrittenFrom_ = 0;
   std::size_t unwrittenBytes_ = 0;
+  // What standard error has not taken yet (logging::stderrBacklog), after the last turn.
+  std::size_t stderrWaiting_ = 0;
   Clock::time_point startsHeldUntil_{};
   UploadTally tally_;
 };
