@@ -32,7 +32,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev clang-tidy
   curl tinyproxy nginx-light apache2 dnsmasq-base
-  bash-completion zsh fish tzdata util-linux procps tmux
+  bash-completion zsh fish tzdata util-linux procps tmux iproute2
   dpkg-dev file lintian groff-base
   python3 shellcheck ruby
 )

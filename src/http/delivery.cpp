@@ -1,6 +1,7 @@
 #include "http/delivery.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "http/answer_callbacks.h"
@@ -81,6 +82,13 @@ Response finishedResponse(ExchangeState& state, const Request& request) {
   return response;
 }
 
+// libcurl's threaded resolver could not start its thread (RLIMIT_NPROC reached), in the words of
+// its asyn-thread.c, 7.88 to 8.x: the first failure of the transfer, so its error buffer holds it.
+// The static build resolves with c-ares and starts no thread.
+bool resolverThreadNotStarted(const ExchangeState& state) {
+  return std::string_view(state.errorBuffer.data()).starts_with("getaddrinfo() thread failed");
+}
+
 // Why a send failed, with what the failure allows.
 Sent failedSend(CURLcode code, ExchangeState& state) {
   if (state.connection.gaveUpWaiting)
@@ -90,6 +98,7 @@ Sent failedSend(CURLcode code, ExchangeState& state) {
       !state.connection.ready && state.request.sent == 0) {
     return {cause, SendEnd::kOutOfDescriptors};
   }
+  if (resolverThreadNotStarted(state) && state.request.sent == 0) return {cause, SendEnd::kOutOfThreads};
   if (state.answer.headStatus == 0 && notProcessed(state))
     return {cause, SendEnd::kRefused, std::nullopt, state.resend.signals.reason()};
   return {cause};
@@ -189,7 +198,10 @@ void Delivery::advance(Clock::time_point now) {
       choice_.waitingSince = sent.waitingSince;
       break;
     case NextStep::kAwaitDescriptor:
-      tell("no descriptor free for a socket (too many open files); waiting for one");
+    case NextStep::kAwaitThread:
+      tell(step.next == NextStep::kAwaitThread
+               ? "the name lookup's thread could not start (too many processes); waiting for one to end"
+               : "no descriptor free for a socket (too many open files); waiting for one");
       record_.backOff = std::min(record_.backOff * 2, std::chrono::milliseconds(1000));
       waitUntil_ = step.until;
       endedBeforeWait_ = loop_.transfersEnded();

@@ -23,6 +23,14 @@ DeliveryStep decideAfterSend(SendEnd end, const DeliveryRecord& record, std::chr
       if (record.deadline) until = std::min(until, *record.deadline);
       return {.next = NextStep::kAwaitDescriptor, .until = until};
     }
+    case SendEnd::kOutOfThreads: {
+      // Any thread of the user's processes that ends makes room, not only ours: waited for even
+      // with nothing else in flight, for as long as a descriptor would be.
+      if (now >= record.descriptorsGiveUpAt) return {};
+      auto until = std::min(now + record.backOff, record.descriptorsGiveUpAt);
+      if (record.deadline) until = std::min(until, *record.deadline);
+      return {.next = NextStep::kAwaitThread, .until = until};
+    }
   }
   return {};
 }

@@ -17,6 +17,8 @@ enum class SendEnd {
   kGaveUpSharing,
   // No socket could be opened for want of a descriptor: nothing was sent.
   kOutOfDescriptors,
+  // The name lookup's thread could not start (a process limit): nothing was sent.
+  kOutOfThreads,
 };
 
 /// What the delivery knows when a send ends.
@@ -45,6 +47,7 @@ enum class NextStep {
   kOpenOwnConnection,
   // Sent again once another transfer ends, or at `until`.
   kAwaitDescriptor,
+  kAwaitThread,
 };
 
 struct DeliveryStep {

@@ -85,6 +85,12 @@ void setConnectionOptions(OptionSetter& setter, CURL* easy, const UrlParts& targ
   if (waitsToShare(target.scheme, choice)) setter.set(CURL_OPTION(CURLOPT_PIPEWAIT), 1L);
   // HTTP/1.1 does the job where libcurl was built without HTTP/2, so its refusal is no failure.
   static_cast<void>(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // A transfer that ends while its name is looked up leaves the lookup's thread to finish alone
+  // instead of waiting for it: a DNS server that never answers would hold the one loop for the
+  // system resolver's whole timeout. Before 7.87 there is no such option, and that wait remains.
+  static_cast<void>(curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L));
+#endif
   setter.set(CURL_OPTION(CURLOPT_NOSIGNAL), 1L)
       .set(CURL_OPTION(CURLOPT_PATH_AS_IS), 1L)
       .set(CURL_OPTION(CURLOPT_CONNECTTIMEOUT_MS), static_cast<long>(settings.connectTimeout.count()))

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "http/curl_global.h"
@@ -120,7 +121,7 @@ TransferLoop::Clock::time_point TransferLoop::wakeFor(Clock::time_point until) c
   return timeMatters ? std::min(until, clock_.now() + kGiveUpCheck) : until;
 }
 
-void TransferLoop::turn(Clock::time_point until, int wake) {
+void TransferLoop::turn(Clock::time_point until, int wake, int writable) {
   // Transfers added since the last turn go through the gate now, not after a poll's wait.
   admitWaiting();
   const Clock::time_point wakeAt = wakeFor(until);
@@ -133,17 +134,22 @@ void TransferLoop::turn(Clock::time_point until, int wake) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
     timeoutMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
   }
-  curl_waitfd extra{.fd = wake, .events = CURL_WAIT_POLLIN, .revents = 0};
+  // Only the descriptors given, in a packed array.
+  std::array<curl_waitfd, 2> extra{};
+  unsigned extras = 0;
+  if (wake >= 0) extra[extras++] = {.fd = wake, .events = CURL_WAIT_POLLIN, .revents = 0};
+  if (writable >= 0) extra[extras++] = {.fd = writable, .events = CURL_WAIT_POLLOUT, .revents = 0};
   const CURLMcode polled =
-      multi_ ? curl_multi_poll(multi_.get(), wake >= 0 ? &extra : nullptr, wake >= 0 ? 1 : 0, timeoutMs, nullptr)
+      multi_ ? curl_multi_poll(multi_.get(), extras > 0 ? extra.data() : nullptr, extras, timeoutMs, nullptr)
              : CURLM_BAD_HANDLE;
   // A poll that fails returns at once: ending the transfers is what keeps the caller from turning
   // again and again without a wait.
   if (polled != CURLM_OK) {
     failAll("curl_multi_poll", polled);
     // Waits on, without libcurl, for what the caller waits for besides transfers.
-    pollfd woken{.fd = wake, .events = POLLIN, .revents = 0};
-    ::poll(&woken, wake >= 0 ? 1 : 0, timeoutMs);
+    std::array<pollfd, 2> woken{
+        {{.fd = wake, .events = POLLIN, .revents = 0}, {.fd = writable, .events = POLLOUT, .revents = 0}}};
+    ::poll(woken.data(), woken.size(), timeoutMs);
     return;
   }
   if (!perform()) return;

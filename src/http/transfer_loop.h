@@ -65,9 +65,9 @@ class TransferLoop {
   /// Takes `transfer` out, ended or not; nothing if it is not in.
   void remove(LoopTransfer& transfer);
 
-  /// Lets libcurl work until a transfer ended, `until` came, or `wake` (a descriptor, or -1
-  /// for none) is readable, whichever comes first.
-  void turn(Clock::time_point until, int wake);
+  /// Lets libcurl work until a transfer ended, `until` came, `wake` (a descriptor, or -1 for
+  /// none) is readable, or `writable` (likewise) takes more bytes, whichever comes first.
+  void turn(Clock::time_point until, int wake, int writable = -1);
 
   /// Transfers running or waiting at the gate.
   std::size_t inFlight() const { return running_.size() + waitingAtGate_.size(); }

@@ -43,6 +43,19 @@ bool existsOnDisk(const std::string& path, bool directory) {
   return directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
 }
 
+// A bundle named by the environment that is there but not a regular file (a directory of roots
+// for SSL_CERT_DIR) is refused before libcurl opens it: a FIFO would hold the run for ever in
+// that open, which no timeout or stop signal ends. stat opens nothing, so it never waits. One
+// that is not there is left to libcurl, which says so for each request.
+Status checkNamedRoots(const std::string& certFile, const std::string& certDir) {
+  struct stat status {};
+  if (!certFile.empty() && ::stat(certFile.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    return Error("SSL_CERT_FILE " + certFile + ": not a regular file");
+  if (!certDir.empty() && ::stat(certDir.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+    return Error("SSL_CERT_DIR " + certDir + ": not a directory");
+  return Status::success();
+}
+
 }  // namespace
 
 std::span<const char* const> knownBundleFiles() { return kBundleFiles; }
@@ -62,6 +75,7 @@ Result<TrustedRoots> findTrustedRoots(const std::string& certFile, const std::st
 }
 
 Result<TrustedRoots> findTrustedRoots(const std::string& certFile, const std::string& certDir) {
+  if (Status usable = checkNamedRoots(certFile, certDir); !usable.ok()) return usable.error();
   return findTrustedRoots(certFile, certDir, existsOnDisk);
 }
 

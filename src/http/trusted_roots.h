@@ -34,7 +34,8 @@ using PathExists = std::function<bool(const std::string& path, bool directory)>;
 Result<TrustedRoots> findTrustedRoots(const std::string& certFile, const std::string& certDir,
                                       const PathExists& exists);
 
-/// The same, looking at the file system.
+/// The same, looking at the file system; SSL_CERT_FILE naming anything but a regular file, or
+/// SSL_CERT_DIR anything but a directory, fails ("SSL_CERT_FILE PATH: not a regular file").
 Result<TrustedRoots> findTrustedRoots(const std::string& certFile, const std::string& certDir);
 
 }  // namespace kestrovan::http

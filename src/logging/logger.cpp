@@ -9,6 +9,7 @@
 #include "logging/local_time.h"
 #include "logging/nested_object.h"
 #include "logging/status_line.h"
+#include "posix/write_all.h"
 
 namespace kestrovan::logging {
 namespace {
@@ -105,6 +106,13 @@ Event Logger::err(const std::optional<Error>& e) const { return e ? err(*e) : in
 
 void Logger::writeHeld(std::string_view lines) const { write(lines); }
 
+std::size_t Logger::writeHeldNow(std::string_view lines) const {
+  const Result<std::size_t> written = writeAboveStatusLineNow(fd_, lines, fdName_);
+  if (written) return *written;
+  reportFailure(written.error());
+  return lines.size();
+}
+
 Logger Logger::heldIn(HeldLines& held) const {
   Logger holding = *this;
   holding.held_ = &held;
@@ -124,10 +132,15 @@ void Logger::send(std::string line) const {
 
 void Logger::write(std::string_view line) const {
   const Status failure = writeAboveStatusLine(fd_, line, fdName_);
-  if (failure.ok()) return;
+  if (!failure.ok()) reportFailure(failure.error());
+}
+
+void Logger::reportFailure(const Error& failure) const {
+  // Once the stop is forced, lines are dropped as the stop's own doing, not a fault to report.
+  if (failure.is(posix::ErrStopForced)) return;
   // The line is dropped; the caller goes on as if it had been written.
   std::string diagnostic = name_;
-  diagnostic.append(": could not write event: ").append(failure.error().text()).append("\n");
+  diagnostic.append(": could not write event: ").append(failure.text()).append("\n");
   writeLine(diagnosticFd_, diagnostic);
 }
 

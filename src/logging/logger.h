@@ -78,8 +78,14 @@ class Logger {
   /// As err(const Error&) when `e` holds an error, otherwise an info event without "error".
   Event err(const std::optional<Error>& e) const;
 
+  /// The descriptor it writes to.
+  int fd() const { return fd_; }
+
   /// Writes whole lines that a HeldLines kept, as one write.
   void writeHeld(std::string_view lines) const;
+  /// Writes as much of `lines` as the descriptor takes without waiting, and says how much: all
+  /// of them when the write failed (reported as a failed write is, and dropped).
+  std::size_t writeHeldNow(std::string_view lines) const;
 
   /// This logger, but keeping the lines of its events in `held` instead of writing them, so
   /// that all lines about one piece of work can be written together, in an order the caller
@@ -91,6 +97,7 @@ class Logger {
   // Keeps a finished line in held_, if there is one, else writes it.
   void send(std::string line) const;
   void write(std::string_view line) const;
+  void reportFailure(const Error& failure) const;
 
   int fd_;
   std::string fdName_;

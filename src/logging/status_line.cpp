@@ -40,13 +40,53 @@ bool isTerminal(int fd) {
   return askedIsTerminal;
 }
 
+// While the upload loop runs, what standard error does not take at once waits here, in order;
+// whether what was written of it ended inside a line; whether standard output did.
+bool deferring = false;
+std::string backlog;
+bool backlogMidLine = false;
+bool stdoutMidLine = false;
+
+void writeBacklogNow() {
+  // Both may be one pipe (2>&1): a line begun on one is finished before the other writes.
+  if (stdoutMidLine) return;
+  const Result<std::size_t> written = posix::writeNow(STDERR_FILENO, backlog, "/dev/stderr");
+  // What cannot be written is dropped, as a failed write always was.
+  const std::size_t taken = written ? *written : backlog.size();
+  if (taken > 0) backlogMidLine = backlog[taken - 1] != '\n';
+  backlog.erase(0, taken);
+}
+
 void writeStderr(const std::string& bytes) {
   if (bytes.empty()) return;
+  if (deferring) {
+    backlog.append(bytes);
+    writeBacklogNow();
+    return;
+  }
   // Progress that cannot be shown is no reason to change how the run ends.
   (void)posix::writeAll(STDERR_FILENO, bytes, "/dev/stderr");
 }
 
 }  // namespace
+
+void deferStderr() { deferring = true; }
+
+void setStdoutMidLine(bool midLine) { stdoutMidLine = midLine; }
+
+bool stderrMidLine() { return !backlog.empty() && backlogMidLine; }
+
+std::size_t stderrBacklog() {
+  if (!backlog.empty()) writeBacklogNow();
+  return backlog.size();
+}
+
+void endStderrDeferral() {
+  deferring = false;
+  stdoutMidLine = false;
+  (void)posix::writeAll(STDERR_FILENO, backlog, "/dev/stderr");
+  backlog.clear();
+}
 
 void showStatusLine(std::string_view text) {
   std::string bytes = erasure();
@@ -61,20 +101,28 @@ void clearStatusLine() {
   shown.clear();
 }
 
-Status writeAboveStatusLine(int fd, std::string_view bytes, std::string_view fdName) {
-  Status written = Status::success();
-  if (shown.empty() || !isTerminal(fd)) {
-    written = posix::writeAll(fd, bytes, fdName);
-  } else {
-    writeStderr(erasure());
-    written = posix::writeAll(fd, bytes, fdName);
-    std::string redraw(1, '\r');
-    redraw.append(shown);
-    writeStderr(redraw);
-  }
-  // A second stop signal ends the process between lines, never inside one.
-  posix::exitIfForced();
+namespace {
+
+// Runs `write` (to `fd`) with the status line out of its way when both go to a terminal.
+template <typename Write>
+auto aboveStatusLine(int fd, Write&& write) {
+  if (shown.empty() || !isTerminal(fd)) return write();
+  writeStderr(erasure());
+  auto written = write();
+  std::string redraw(1, '\r');
+  redraw.append(shown);
+  writeStderr(redraw);
   return written;
+}
+
+}  // namespace
+
+Status writeAboveStatusLine(int fd, std::string_view bytes, std::string_view fdName) {
+  return aboveStatusLine(fd, [&] { return posix::writeAll(fd, bytes, fdName); });
+}
+
+Result<std::size_t> writeAboveStatusLineNow(int fd, std::string_view bytes, std::string_view fdName) {
+  return aboveStatusLine(fd, [&] { return posix::writeNow(fd, bytes, fdName); });
 }
 
 void writeLine(int fd, std::string_view line) {
@@ -86,7 +134,6 @@ void writeLine(int fd, std::string_view line) {
     bytes.append(shown);
     writeStderr(bytes);
   }
-  posix::exitIfForced();
 }
 
 }  // namespace kestrovan::logging

@@ -3,6 +3,7 @@
 // progress): a whole line never lands inside the status line, which is drawn again below it.
 // Thread-safe; every write is one write request.
 
+#include <cstddef>
 #include <string_view>
 
 #include "errors/result.h"
@@ -20,6 +21,23 @@ void clearStatusLine();
 /// terminal and a status line is shown, the status line is erased before and drawn again after,
 /// so that they land above it. Returns the write's own outcome.
 Status writeAboveStatusLine(int fd, std::string_view bytes, std::string_view fdName);
+
+/// As writeAboveStatusLine, writing only as much of `bytes` as `fd` takes without waiting
+/// (posix::writeNow): how much that is.
+Result<std::size_t> writeAboveStatusLineNow(int fd, std::string_view bytes, std::string_view fdName);
+
+/// From now on what standard error does not take at once waits, in order, instead of the caller:
+/// for the upload loop, which nothing may hold.
+void deferStderr();
+/// Writes what waits as far as standard error takes it without waiting; the bytes still waiting.
+std::size_t stderrBacklog();
+/// Writes what waits, waiting for room (a forced stop drops it), and writes directly again.
+void endStderrDeferral();
+/// Told by the run whether standard output has a line begun and not finished: what waits for
+/// standard error is not written meanwhile, since both may go to one pipe.
+void setStdoutMidLine(bool midLine);
+/// Whether standard error has a line begun and not finished: standard output waits meanwhile.
+bool stderrMidLine();
 
 /// Writes `line` (ending in a line break) to `fd`. On standard error, a status line shown is
 /// erased first and drawn again after it, in the same write. A line that cannot be written is

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "posix/descriptors.h"
 #include "posix/standard_streams.h"
 #include "posix/stop_signals.h"
+#include "posix/write_all.h"
 #include "product_version.h"
 
 namespace {
@@ -34,9 +37,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const kestrovan::cmd::ExitStatus status =
       kestrovan::cmd::runGuarded([&args] { return kestrovan::cmd::Execute(kestrovan::kVersion, args); });
+  // Standard error may be a full pipe too: after a forced stop, what does not fit is dropped.
   if (!status.ok()) {
     std::cout.flush();
-    std::cerr << status.report().text();
+    (void)kestrovan::posix::writeAll(STDERR_FILENO, status.report().text(), "/dev/stderr");
   }
   return exitCode(status);
 }

@@ -22,8 +22,10 @@ std::atomic<int> firstSignal{0};
 std::atomic<pid_t> firstSender{0};
 std::atomic<std::int64_t> firstAtNs{0};
 std::atomic<int> forcedSignal{0};
-// The self-pipe: its write end gets one byte per noted signal, its read end is never drained.
+// The self-pipes, of the first stop and of a forced one: each write end gets a byte per noted
+// signal, and the read ends are never drained.
 std::array<int, 2> pipeEnds = {-1, -1};
+std::array<int, 2> forcedEnds = {-1, -1};
 
 std::int64_t monotonicNs() {
   timespec now{};
@@ -31,10 +33,10 @@ std::int64_t monotonicNs() {
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-void wake() {
+void wake(int writeEnd) {
   const char byte = 0;
   // Full pipe: it is readable already, which is all the byte is for.
-  if (::write(pipeEnds[1], &byte, 1) < 0) return;
+  if (::write(writeEnd, &byte, 1) < 0) return;
 }
 
 void onStopSignal(int signal, siginfo_t* info, void*) {
@@ -44,18 +46,18 @@ void onStopSignal(int signal, siginfo_t* info, void*) {
   if (int none = 0; firstSignal.compare_exchange_strong(none, signal)) {
     firstSender.store(sender);
     firstAtNs.store(now);
-    wake();
+    wake(pipeEnds[1]);
   } else if (signal != firstSignal.load() || (sender != firstSender.load() && now - firstAtNs.load() >= kSameStopNs)) {
     forcedSignal.store(signal);
-    wake();
+    wake(forcedEnds[1]);
   }
   errno = savedErrno;
 }
 
 // pipe2 is Linux's; macOS sets the flags one by one, before any other thread could fork.
-bool openSelfPipe() {
-  if (::pipe(pipeEnds.data()) != 0) return false;
-  for (const int end : pipeEnds) {
+bool openSelfPipe(std::array<int, 2>& ends) {
+  if (::pipe(ends.data()) != 0) return false;
+  for (const int end : ends) {
     if (::fcntl(end, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(end, F_SETFL, O_NONBLOCK) != 0) return false;
   }
   return true;
@@ -64,7 +66,8 @@ bool openSelfPipe() {
 }  // namespace
 
 void watchStopSignals() {
-  if (!openSelfPipe()) pipeEnds = {-1, -1};
+  if (!openSelfPipe(pipeEnds)) pipeEnds = {-1, -1};
+  if (!openSelfPipe(forcedEnds)) forcedEnds = {-1, -1};
   struct sigaction action {};
   action.sa_sigaction = onStopSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -74,16 +77,19 @@ void watchStopSignals() {
 }
 
 std::optional<int> stopSignal() {
-  exitIfForced();
+  if (const std::optional<int> forced = forcedStop()) return forced;
   if (const int signal = firstSignal.load(); signal != 0) return signal;
   return std::nullopt;
 }
 
-void exitIfForced() {
-  if (const int signal = forcedSignal.load(); signal != 0) _exit(exitStatusFor(signal));
+std::optional<int> forcedStop() {
+  if (const int signal = forcedSignal.load(); signal != 0) return signal;
+  return std::nullopt;
 }
 
 int stopSignalDescriptor() { return pipeEnds[0]; }
+
+int forcedStopDescriptor() { return forcedEnds[0]; }
 
 std::string stopSignalName(int signal) {
   switch (signal) {

@@ -4,12 +4,14 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "http/client.h"
 #include "http/transfer_loop.h"
 #include "http/url.h"
 #include "logging/logger.h"
+#include "logging/status_line.h"
 #include "posix/stop_signals.h"
 #include "upload/file_upload.h"
 
@@ -18,6 +20,17 @@ namespace {
 
 // How long a turn of the loop may last when nothing else bounds it.
 constexpr std::chrono::seconds kLongestTurn{1};
+// How soon standard error is tried again when it took less than it was given: rarely full, it
+// is not polled beside the transfers.
+constexpr std::chrono::milliseconds kStderrRetry{50};
+
+// Standard error deferred for the run's lifetime (logging::deferStderr), whatever way it ends.
+struct StderrDeferred {
+  StderrDeferred() { logging::deferStderr(); }
+  ~StderrDeferred() { logging::endStderrDeferral(); }
+  StderrDeferred(const StderrDeferred&) = delete;
+  StderrDeferred& operator=(const StderrDeferred&) = delete;
+};
 
 // One file of the window: under way, or over with its lines held until its turn to be written.
 struct Slot {
@@ -35,7 +48,8 @@ http::ClientSettings clientSettingsFor(const UploadRun& run) {
 
 // The run's one loop: it starts files in their order while the window, the held bytes and a
 // 429's hold allow, turns the transfer loop, moves every upload on, and writes finished files'
-// lines in order.
+// lines in order, as far as standard output takes them without waiting: a slow reader holds
+// back new starts, never the transfers under way or their clocks.
 class Run {
  public:
   Run(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds, const UploadRun& run,
@@ -51,26 +65,35 @@ class Run {
         window_(kWindowPerUpload * concurrency) {}
 
   UploadTally run() {
+    const StderrDeferred deferred;
     while (written_ < filePaths_.size()) {
       if (const std::optional<int> signal = posix::stopSignal()) {
         abandon(*signal);
         break;
       }
       startAllowed();
-      loop_.turn(nextWake(), posix::stopSignalDescriptor());
+      // Standard output is polled only when it may be written: not while standard error finishes
+      // a line, for which the turn is short instead.
+      const bool stdoutWaits = !unwritten_.empty() && !logging::stderrMidLine();
+      loop_.turn(nextWake(), posix::stopSignalDescriptor(), stdoutWaits ? logging::Get().fd() : -1);
       advanceAll();
       writeInOrder();
+      writeWhatFits();
+      stderrWaiting_ = logging::stderrBacklog();
     }
+    // With nothing left to run, the rest may wait for the reader, or for a stop to be forced.
+    writeTheRest();
     tally_.unfinished += filePaths_.size() - written_;
-    // A signal that came as the last result was written still stops the run.
-    if (!tally_.stoppedBy) tally_.stoppedBy = posix::stopSignal();
+    // A signal that came as the last result was written still stops the run, and one that
+    // forced the stop is the one it ends by.
+    if (!tally_.stoppedBy || posix::forcedStop()) tally_.stoppedBy = posix::stopSignal();
     return tally_;
   }
 
  private:
   bool mayStart(Clock::time_point now) const {
     return next_ < filePaths_.size() && active_ < concurrency_ && next_ < written_ + window_ &&
-           heldBytes_ < kMaxHeldBytes && now >= startsHeldUntil_;
+           heldBytes_ + unwrittenBytes_ + stderrWaiting_ < kMaxHeldBytes && now >= startsHeldUntil_;
   }
 
   void startAllowed() {
@@ -122,7 +145,7 @@ class Run {
 
   Clock::time_point nextWake() const {
     const Clock::time_point now = loop_.clock().now();
-    Clock::time_point wake = now + kLongestTurn;
+    Clock::time_point wake = now + (stderrWaiting_ > 0 ? Clock::duration(kStderrRetry) : kLongestTurn);
     if (next_ < filePaths_.size() && startsHeldUntil_ > now) wake = std::min(wake, startsHeldUntil_);
     for (const Slot& slot : window_slots_) {
       if (!slot.upload) continue;
@@ -156,9 +179,57 @@ class Run {
       ++tally_.unfinished;
       return;
     }
-    logging::Get().writeHeld(slot.lines);
+    if (!slot.lines.empty()) {
+      unwrittenBytes_ += slot.lines.size();
+      unwritten_.push_back(std::move(slot.lines));
+    }
     if (*slot.ending == Ending::kFailed) ++tally_.failed;
     if (run_.onResult) run_.onResult(filePath, *slot.ending == Ending::kUploaded);
+  }
+
+  void dropWritten(std::size_t bytes) {
+    unwrittenBytes_ -= bytes;
+    unwrittenFrom_ += bytes;
+    if (unwrittenFrom_ < unwritten_.front().size()) return;
+    unwritten_.pop_front();
+    unwrittenFrom_ = 0;
+  }
+
+  // Standard output and error may be one pipe: neither begins while the other is inside a line.
+  bool stdoutMidLine() const { return unwrittenFrom_ > 0 && unwritten_.front()[unwrittenFrom_ - 1] != '\n'; }
+
+  void writeWhatFits() {
+    if (logging::stderrMidLine()) return;
+    while (!unwritten_.empty()) {
+      const std::string_view rest = std::string_view(unwritten_.front()).substr(unwrittenFrom_);
+      const std::size_t taken = logging::Get().writeHeldNow(rest);
+      dropWritten(taken);
+      if (taken < rest.size()) break;
+    }
+    logging::setStdoutMidLine(stdoutMidLine());
+  }
+
+  void writeTheRest() {
+    // The line under way first, then what waits for standard error, then the other lines.
+    if (stdoutMidLine()) writeFront();
+    logging::endStderrDeferral();
+    while (!unwritten_.empty()) {
+      if (posix::forcedStop()) {
+        // Their results never reach the reader: for it, those uploads did not finish.
+        tally_.unfinished += unwritten_.size();
+        unwritten_.clear();
+        unwrittenFrom_ = 0;
+        unwrittenBytes_ = 0;
+        return;
+      }
+      writeFront();
+    }
+  }
+
+  void writeFront() {
+    const std::string_view rest = std::string_view(unwritten_.front()).substr(unwrittenFrom_);
+    logging::Get().writeHeld(rest);
+    dropWritten(rest.size());
   }
 
   // After a stop signal: the uploads under way are abandoned, what they logged on the way is
@@ -190,6 +261,13 @@ class Run {
   std::size_t written_ = 0;
   std::size_t active_ = 0;
   std::size_t heldBytes_ = 0;
+  // Finished files' lines standard output has not taken yet, each file's whole, oldest first,
+  // and how much of the first it has; they count against the held bytes' bound.
+  std::deque<std::string> unwritten_;
+  std::size_t unwrittenFrom_ = 0;
+  std::size_t unwrittenBytes_ = 0;
+  // What standard error has not taken yet (logging::stderrBacklog), after the last turn.
+  std::size_t stderrWaiting_ = 0;
   Clock::time_point startsHeldUntil_{};
   UploadTally tally_;
 };

@@ -18,7 +18,8 @@ namespace kestrovan::upload {
 struct UploadTally {
   /// Ended without a URL, the reason logged.
   std::size_t failed = 0;
-  /// Cut short by a stop signal, or never started after one; nothing logged for them.
+  /// Cut short by a stop signal, never started after one, or their results dropped unwritten
+  /// when the stop was forced; nothing logged for them.
   std::size_t unfinished = 0;
   /// The stop signal that ended the run, if one came before it was over.
   std::optional<int> stoppedBy;

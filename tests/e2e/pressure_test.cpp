@@ -88,8 +88,10 @@ std::size_t countOf(const std::vector<std::string>& logged, const std::string& p
       logged.begin(), logged.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
 }
 
-/// A run over three fonts whose answer is one line of more than 300 KB, interrupted by
-/// `signal` while that line is in the pipe: the line is finished, nothing more starts.
+/// A run over three fonts whose first answer is one line of more than 300 KB, interrupted by
+/// `signal` while that line is in the pipe: the line is finished, and so are the results that
+/// came in while the reader was slow (the uploads went on meanwhile), each whole and in order;
+/// the one upload in flight at the signal, if any, is abandoned and nothing starts after it.
 PressureCase signalDuringALongLine(const std::string& name, int signal, int exitCode) {
   return {
       .name = name,
@@ -105,13 +107,20 @@ PressureCase signalDuringALongLine(const std::string& name, int signal, int exit
             EXPECT_EQ(result.termSignal, 0);
             EXPECT_EQ(result.exitCode, exitCode);
             const std::vector<std::string> logged = lines(withoutTimes(result.out));
-            ASSERT_EQ(logged.size(), 1u);
+            ASSERT_GE(logged.size(), 1u);
             EXPECT_GT(logged[0].size(), 300'000u);
             EXPECT_THAT(
                 logged[0],
                 AllOf(StartsWith(R"({"level":"error","response_body":{"a":1,"pad":")"),
                       EndsWith(R"("message":"Response body missing expected field 'error' or 'cached_asset_url'"})")));
-            EXPECT_EQ(scene.standIn.requests().size(), 1u) << "no upload starts after the signal";
+            for (std::size_t i = 1; i < logged.size(); ++i) {
+              EXPECT_THAT(logged[i], AllOf(StartsWith(R"({"level":"info","filepath":"fonts/)"),
+                                           EndsWith(R"("message":"Cached Asset URL"})")));
+            }
+            // One upload at a time: at most the one in flight at the signal went without a result.
+            const std::size_t requests = scene.standIn.requests().size();
+            EXPECT_GE(requests, logged.size());
+            EXPECT_LE(requests, logged.size() + 1) << "no upload starts after the signal";
           },
   };
 }

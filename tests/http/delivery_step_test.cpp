@@ -25,6 +25,9 @@ std::string stepName(const DeliveryStep& step) {
     case NextStep::kAwaitDescriptor:
       return "await descriptor " + std::to_string(std::chrono::duration_cast<milliseconds>(step.until - kNow).count()) +
              "ms";
+    case NextStep::kAwaitThread:
+      return "await thread " + std::to_string(std::chrono::duration_cast<milliseconds>(step.until - kNow).count()) +
+             "ms";
   }
   return "?";
 }
@@ -65,6 +68,11 @@ TEST(DeliveryStepTest, EachEndOfASend) {
       {"out of descriptors, the wait's end nearer than the back-off", SendEnd::kOutOfDescriptors, backedOff,
        "await descriptor 300ms"},
       {"out of descriptors, the deadline nearer", SendEnd::kOutOfDescriptors, nearDeadline, "await descriptor 20ms"},
+      {"no resolver thread beside others", SendEnd::kOutOfThreads, record(), "await thread 50ms"},
+      // Another process of the user may end a thread: waited for even with nothing else in flight.
+      {"no resolver thread alone", SendEnd::kOutOfThreads, record(0, true, 0), "await thread 50ms"},
+      {"no resolver thread, the wait spent", SendEnd::kOutOfThreads, descriptorsSpent, "finish"},
+      {"no resolver thread, the deadline nearer", SendEnd::kOutOfThreads, nearDeadline, "await thread 20ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,7 +3,12 @@
 #include "http/trusted_roots.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace kestrovan::http {
@@ -58,6 +63,38 @@ TEST(TrustedRoots, NoneAnywhereNamesEveryPathTried) {
   for (const char* path : knownBundleFiles()) EXPECT_NE(text.find(path), std::string::npos) << path;
   for (const char* path : knownCertificateDirs()) EXPECT_NE(text.find(path), std::string::npos) << path;
   EXPECT_NE(text.find("SSL_CERT_FILE"), std::string::npos);
+}
+
+// On the real file system: what the variables name must be a regular file and a directory, which
+// a stat tells without opening anything (a FIFO would hold libcurl's open for ever).
+TEST(TrustedRoots, TheVariablesNameAFileAndADirectory) {
+  char dirTemplate[] = "/tmp/kestrovan-roots-XXXXXX";
+  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  const std::string fifo = dir + "/roots.pem";
+  const std::string file = dir + "/ca.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(file) << "not read here\n";
+  struct Case {
+    std::string certFile;
+    std::string certDir;
+    std::string expected;  // the error, or "" for none
+  };
+  const Case cases[] = {
+      {fifo, "", "SSL_CERT_FILE " + fifo + ": not a regular file"},
+      {dir, "", "SSL_CERT_FILE " + dir + ": not a regular file"},
+      {"", fifo, "SSL_CERT_DIR " + fifo + ": not a directory"},
+      {"", file, "SSL_CERT_DIR " + file + ": not a directory"},
+      {file, dir, ""},
+      // One that is not there is left to libcurl, which names it for each request.
+      {dir + "/missing.pem", dir + "/missing", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.certFile + " " + c.certDir);
+    const Result<TrustedRoots> roots = findTrustedRoots(c.certFile, c.certDir);
+    EXPECT_EQ(roots ? "" : roots.error().text(), c.expected);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Stop signals in a child process of their own, since a handler, once installed, stays: the
 // first is noted and makes the descriptor readable, a repeat is the same stop, and another
-// signal ends the process at the next point between lines, with that signal's status.
+// signal forces the stop, which makes a second descriptor readable.
 
 #include "posix/stop_signals.h"
 
@@ -31,21 +31,21 @@ bool readable(int fd) {
   return ::poll(&wanted, 1, 0) == 1;
 }
 
-TEST(StopSignalsTest, ARepeatIsTheSameStopAndAnotherSignalEndsTheProcess) {
+TEST(StopSignalsTest, ARepeatIsTheSameStopAndAnotherSignalForcesIt) {
   const int status = inChild([] {
     watchStopSignals();
-    if (stopSignal() || readable(stopSignalDescriptor())) return 10;
+    if (stopSignal() || readable(stopSignalDescriptor()) || readable(forcedStopDescriptor())) return 10;
     kill(getpid(), SIGTERM);
-    if (stopSignal() != SIGTERM || !readable(stopSignalDescriptor())) return 11;
+    if (stopSignal() != SIGTERM || !readable(stopSignalDescriptor()) || forcedStop()) return 11;
     // GNU timeout sends its signal to the process and then to its group: the same stop.
     kill(getpid(), SIGTERM);
-    exitIfForced();
-    if (stopSignal() != SIGTERM) return 12;
+    if (stopSignal() != SIGTERM || forcedStop() || readable(forcedStopDescriptor())) return 12;
     kill(getpid(), SIGINT);
-    exitIfForced();
-    return 13;
+    // The run ends by the signal that forced the stop.
+    if (forcedStop() != SIGINT || stopSignal() != SIGINT || !readable(forcedStopDescriptor())) return 13;
+    return 0;
   });
-  EXPECT_EQ(status, exitStatusFor(SIGINT));
+  EXPECT_EQ(status, 0);
 }
 
 TEST(StopSignalsTest, NamesAndStatuses) {
