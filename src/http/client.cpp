@@ -54,19 +54,22 @@ ClientSettings ClientSettings::fromEnvironment(std::string userAgent) {
 }
 
 Send::Send(Request request, const ClientSettings& settings, TransferLoop& loop, Describe describe,
-           const Result<UrlParts>* parsed)
+           const Result<UrlParts>* parsed, WakeTag tag)
     : settings_(settings),
       loop_(loop),
       describe_(std::move(describe)),
+      tag_(tag),
       operation_(operationName(request.method)),
       deadline_(deadlineFrom(settings, loop.clock().now())),
       request_(std::move(request)),
       where_(checkedUrl(request_.url, parsed != nullptr ? *parsed : parseUrl(request_.url))) {
   if (Status invalid = checkHeaders(request_.headers); !invalid.ok()) {
     finish(transportError(operation_, request_.url, invalid.error()));
-    return;
+  } else {
+    deliver();
   }
-  deliver();
+  // Refused before anything went out: taken after the next turn, which does not wait.
+  if (outcome_.ready()) loop_.wakeAt(loop_.clock().now(), tag_);
 }
 
 void Send::finish(Result<Response> outcome) {
@@ -82,14 +85,7 @@ void Send::deliver() {
   ++sent_;
   // Sent, and named in errors, as escaped: a space in the path goes out as "%20".
   request_.url = where_->url;
-  delivery_ = std::make_unique<Delivery>(request_, *where_, settings_, deadline_, loop_, describe_);
-}
-
-std::optional<Send::Clock::time_point> Send::wakeAt() const {
-  // An outcome already in (a request refused before anything was sent) is taken at once.
-  if (outcome_.ready() || (delivery_ && delivery_->hasOutcome())) return Clock::time_point::min();
-  if (!delivery_) return std::nullopt;
-  return delivery_->wakeAt();
+  delivery_ = std::make_unique<Delivery>(request_, *where_, settings_, deadline_, loop_, describe_, tag_);
 }
 
 void Send::advance(Clock::time_point now) {
@@ -136,8 +132,8 @@ Client::Client(ClientSettings settings) : settings_(std::move(settings)) {
 }
 
 std::unique_ptr<Send> Client::start(Request request, TransferLoop& loop, Describe describe,
-                                    const Result<UrlParts>* parsed) const {
-  return std::make_unique<Send>(std::move(request), settings_, loop, std::move(describe), parsed);
+                                    const Result<UrlParts>* parsed, WakeTag tag) const {
+  return std::make_unique<Send>(std::move(request), settings_, loop, std::move(describe), parsed, tag);
 }
 
 }  // namespace kestrovan::http

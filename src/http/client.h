@@ -16,22 +16,20 @@
 
 namespace kestrovan::http {
 
-/// One request's chain of redirects, each step a Delivery in the loop. Destroying it abandons
-/// the send under way.
+/// One request's chain of redirects, each step a Delivery in the loop, which wakes `tag` whenever
+/// it should be advanced. Destroying it abandons the send under way.
 class Send {
  public:
   using Clock = std::chrono::steady_clock;
 
   /// `parsed`, if given, is the request's URL as parseUrl reads it, read once for many sends.
   Send(Request request, const ClientSettings& settings, TransferLoop& loop, Describe describe,
-       const Result<UrlParts>* parsed = nullptr);
+       const Result<UrlParts>* parsed = nullptr, WakeTag tag = 0);
   Send(const Send&) = delete;
   Send& operator=(const Send&) = delete;
 
   /// Moves on after a turn of the loop.
   void advance(Clock::time_point now);
-  /// When advance must be called next even if no transfer ends.
-  std::optional<Clock::time_point> wakeAt() const;
   /// The outcome, once there is one.
   Outcome& outcome() { return outcome_; }
 
@@ -42,6 +40,7 @@ class Send {
   const ClientSettings& settings_;
   TransferLoop& loop_;
   const Describe describe_;
+  const WakeTag tag_;
   // Errors name the first request's method, whatever a redirect turned it into.
   const std::string operation_;
   // The deadline, if any, covers the whole chain of redirects.
@@ -63,9 +62,10 @@ class Client {
   /// Starts `request` in `loop`, within the attempt timeout if there is one: the Send's outcome
   /// comes as the loop turns. Pass it moved: a 307 or 308 sends its body again, and the body is
   /// moved along the chain rather than copied. The client must outlive the Send. `parsed`, if
-  /// given, is `request.url` as parseUrl reads it: a run reads its one endpoint once.
+  /// given, is `request.url` as parseUrl reads it: a run reads its one endpoint once. The loop
+  /// wakes `tag` whenever the Send should be advanced.
   std::unique_ptr<Send> start(Request request, TransferLoop& loop, Describe describe = {},
-                              const Result<UrlParts>* parsed = nullptr) const;
+                              const Result<UrlParts>* parsed = nullptr, WakeTag tag = 0) const;
 
   const ClientSettings& settings() const { return settings_; }
 

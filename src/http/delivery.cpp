@@ -141,8 +141,15 @@ Result<Response> Outcome::take() {
 }
 
 Delivery::Delivery(const Request& request, const UrlParts& target, const ClientSettings& settings,
-                   const std::optional<AttemptDeadline>& deadline, TransferLoop& loop, const Describe& describe)
-    : request_(request), target_(target), settings_(settings), deadline_(deadline), loop_(loop), describe_(describe) {
+                   const std::optional<AttemptDeadline>& deadline, TransferLoop& loop, const Describe& describe,
+                   WakeTag tag)
+    : request_(request),
+      target_(target),
+      settings_(settings),
+      deadline_(deadline),
+      loop_(loop),
+      describe_(describe),
+      tag_(tag) {
   record_.mayResend = libcurlCapabilities().resends;
   // Waiting for a descriptor is part of coming by a connection, and bounded as that is.
   record_.descriptorsGiveUpAt = loop.clock().now() + settings.connectTimeout;
@@ -158,19 +165,25 @@ void Delivery::send() {
   // A redirect or a resend may start with the attempt's time already spent.
   timeLeft_ = deadline_ ? millisecondsLeft(*deadline_, loop_.clock().now()) : 0;
   if (deadline_ && timeLeft_ <= 0) {
-    outcome_.set(noAnswerWithin(*deadline_));
+    failNow(noAnswerWithin(*deadline_));
     return;
   }
   current_ = std::make_unique<Exchange>();
   if (!current_->handle) {
-    outcome_.set(Error("could not create a libcurl handle"));
+    failNow(Error("could not create a libcurl handle"));
     return;
   }
   if (Status set = setExchangeOptions(*current_, request_, target_, settings_, choice_, timeLeft_); !set.ok()) {
-    outcome_.set(set.error());
+    failNow(set.error());
     return;
   }
+  current_->owner = tag_;
   current_->runIn(loop_);
+}
+
+void Delivery::failNow(Error failure) {
+  outcome_.set(std::move(failure));
+  loop_.wakeAt(loop_.clock().now(), tag_);
 }
 
 void Delivery::advance(Clock::time_point now) {
@@ -205,6 +218,8 @@ void Delivery::advance(Clock::time_point now) {
       record_.backOff = std::min(record_.backOff * 2, std::chrono::milliseconds(1000));
       waitUntil_ = step.until;
       endedBeforeWait_ = loop_.transfersEnded();
+      loop_.wakeAt(step.until, tag_);
+      loop_.wakeWhenOneEnds(tag_);
       return;
     case NextStep::kResend:
       ++record_.resends;

@@ -43,24 +43,25 @@ using Describe = std::function<void(const std::string&)>;
 /// The answer to `request` (its URL read as `target`), or the cause of the failure (failure_text.h),
 /// such as "dial tcp 127.0.0.1:9: connect: connection refused". Past the deadline, if there is
 /// one, it fails with "no answer within LIMIT", whatever had arrived. Everything it refers to
-/// must outlive it; destroying it abandons the send under way.
+/// must outlive it; destroying it abandons the send under way. The loop wakes `tag` whenever
+/// it should be advanced.
 class Delivery {
  public:
   using Clock = std::chrono::steady_clock;
 
   Delivery(const Request& request, const UrlParts& target, const ClientSettings& settings,
-           const std::optional<AttemptDeadline>& deadline, TransferLoop& loop, const Describe& describe);
+           const std::optional<AttemptDeadline>& deadline, TransferLoop& loop, const Describe& describe, WakeTag tag);
 
   /// Moves on after a turn of the loop: a send that ended is read, and the next step taken.
   void advance(Clock::time_point now);
-  /// When advance must be called next even if no transfer ends; nothing while a send is under way.
-  std::optional<Clock::time_point> wakeAt() const { return waitUntil_; }
   /// The outcome, once there is one.
   Outcome& outcome() { return outcome_; }
   bool hasOutcome() const { return outcome_.ready(); }
 
  private:
   void send();
+  // An outcome reached without a turn of the loop: the owner is woken to take it.
+  void failNow(Error failure);
   void tell(const std::string& line) const;
 
   const Request& request_;
@@ -69,6 +70,7 @@ class Delivery {
   const std::optional<AttemptDeadline> deadline_;
   TransferLoop& loop_;
   const Describe& describe_;
+  const WakeTag tag_;
   ConnectionChoice choice_;
   DeliveryRecord record_;
   std::unique_ptr<Exchange> current_;

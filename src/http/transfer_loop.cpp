@@ -39,22 +39,42 @@ void TransferLoop::start(LoopTransfer& transfer) {
   // Each handle points back at its transfer, for the loop alone.
   curl_easy_setopt(transfer.easy(), CURLOPT_PRIVATE, &transfer);
   if (!multi_ || curl_multi_add_handle(multi_.get(), transfer.easy()) != CURLM_OK) {
-    transfer.ended = CURLE_OUT_OF_MEMORY;
-    ++ended_;
+    end(transfer, CURLE_OUT_OF_MEMORY);
     return;
   }
   running_.push_back(&transfer);
+  if (transfer.mayGiveUp()) ++mayGiveUp_;
 }
 
 void TransferLoop::remove(LoopTransfer& transfer) {
   std::erase(waitingAtGate_, &transfer);
-  if (std::erase(running_, &transfer) > 0) curl_multi_remove_handle(multi_.get(), transfer.easy());
+  if (std::erase(running_, &transfer) == 0) return;
+  curl_multi_remove_handle(multi_.get(), transfer.easy());
+  if (transfer.mayGiveUp()) --mayGiveUp_;
 }
 
 void TransferLoop::end(LoopTransfer& transfer, CURLcode code) {
   remove(transfer);
   transfer.ended = code;
   ++ended_;
+  if (transfer.owner != 0) woken_.push_back(transfer.owner);
+  woken_.insert(woken_.end(), wakeOnEnd_.begin(), wakeOnEnd_.end());
+  wakeOnEnd_.clear();
+}
+
+void TransferLoop::wakeAt(Clock::time_point at, WakeTag tag) { timers_.emplace(at, tag); }
+
+void TransferLoop::wakeWhenOneEnds(WakeTag tag) {
+  if (tag != 0) wakeOnEnd_.push_back(tag);
+}
+
+void TransferLoop::wakeTimersDue() {
+  const Clock::time_point now = clock_.now();
+  while (!timers_.empty() && timers_.top().first <= now) {
+    // No one's timers only shorten the poll.
+    if (timers_.top().second != 0) woken_.push_back(timers_.top().second);
+    timers_.pop();
+  }
 }
 
 bool TransferLoop::anyHoldsBack(Clock::time_point now) const {
@@ -101,6 +121,7 @@ void TransferLoop::collectEnded() {
 }
 
 void TransferLoop::endGivenUp() {
+  if (mayGiveUp_ == 0) return;
   const Clock::time_point now = clock_.now();
   // Ending one erases it in place, which moves the next one to its index: no copy of the list
   // on every turn.
@@ -115,23 +136,24 @@ void TransferLoop::endGivenUp() {
 }
 
 TransferLoop::Clock::time_point TransferLoop::wakeFor(Clock::time_point until) const {
+  if (!woken_.empty()) return Clock::time_point::min();
+  if (!timers_.empty()) until = std::min(until, timers_.top().first);
   // A wait to share may be given up, and a gate held shut opens, with time alone.
-  const bool timeMatters =
-      !waitingAtGate_.empty() || std::ranges::any_of(running_, [](const LoopTransfer* t) { return t->mayGiveUp(); });
+  const bool timeMatters = !waitingAtGate_.empty() || mayGiveUp_ > 0;
   return timeMatters ? std::min(until, clock_.now() + kGiveUpCheck) : until;
 }
 
 void TransferLoop::turn(Clock::time_point until, int wake, int writable) {
   // Transfers added since the last turn go through the gate now, not after a poll's wait.
   admitWaiting();
-  const Clock::time_point wakeAt = wakeFor(until);
+  const Clock::time_point wakeBy = wakeFor(until);
   // With nothing in flight only time can wake the loop (or the wake descriptor).
-  if (running_.empty() && waitingAtGate_.empty()) clock_.idleUntil(wakeAt);
+  if (running_.empty() && waitingAtGate_.empty() && woken_.empty()) clock_.idleUntil(wakeBy);
   // Compared before subtracting: a wake at the clock's minimum means at once, not an overflow.
   const Clock::time_point now = clock_.now();
   int timeoutMs = 0;
-  if (wakeAt > now) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
+  if (wakeBy > now) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeBy - now);
     timeoutMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
   }
   // Only the descriptors given, in a packed array.
@@ -150,11 +172,14 @@ void TransferLoop::turn(Clock::time_point until, int wake, int writable) {
     std::array<pollfd, 2> woken{
         {{.fd = wake, .events = POLLIN, .revents = 0}, {.fd = writable, .events = POLLOUT, .revents = 0}}};
     ::poll(woken.data(), woken.size(), timeoutMs);
+    wakeTimersDue();
     return;
   }
-  if (!perform()) return;
-  endGivenUp();
-  admitWaiting();
+  if (perform()) {
+    endGivenUp();
+    admitWaiting();
+  }
+  wakeTimersDue();
 }
 
 }  // namespace kestrovan::http

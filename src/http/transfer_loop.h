@@ -1,16 +1,19 @@
 #pragma once
 // Every transfer of the run on one libcurl multi handle, driven by the thread that owns it:
 // HTTP/2 transfers to one host share one connection as streams, HTTP/1.1 ones take one
-// connection each. A turn lets libcurl work until something happens; the owners of the
-// transfers look at what ended after it.
+// connection each. A turn lets libcurl work until something happens; after it the loop hands
+// over whom it woke: the owners of the transfers that ended and of the timers that came.
 
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <queue>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http/curl_handles.h"
@@ -18,6 +21,9 @@
 #include "posix/clock.h"
 
 namespace kestrovan::http {
+
+/// Whom a transfer or a timer belongs to, handed back when it wakes them; 0 is no one.
+using WakeTag = std::uint64_t;
 
 /// What the loop runs: an easy handle, set up by its owner, and what the loop writes back.
 class LoopTransfer {
@@ -46,6 +52,8 @@ class LoopTransfer {
 
   /// How the transfer ended, once it has: written by the loop alone.
   std::optional<CURLcode> ended;
+  /// Woken when it ends. Set by its owner.
+  WakeTag owner = 0;
 };
 
 class TransferLoop {
@@ -65,9 +73,18 @@ class TransferLoop {
   /// Takes `transfer` out, ended or not; nothing if it is not in.
   void remove(LoopTransfer& transfer);
 
-  /// Lets libcurl work until a transfer ended, `until` came, `wake` (a descriptor, or -1 for
-  /// none) is readable, or `writable` (likewise) takes more bytes, whichever comes first.
+  /// Lets libcurl work until a transfer ended, `until` or a timer came, `wake` (a descriptor, or
+  /// -1 for none) is readable, or `writable` (likewise) takes more bytes, whichever comes first;
+  /// at once if someone is already woken.
   void turn(Clock::time_point until, int wake, int writable = -1);
+
+  /// Wakes `tag` once `at` has come.
+  void wakeAt(Clock::time_point at, WakeTag tag);
+  /// Wakes `tag` when the next transfer ends, whichever it is.
+  void wakeWhenOneEnds(WakeTag tag);
+  /// Whom the loop woke since the last call, by a transfer's end or a timer. A tag may come more
+  /// than once, or after its owner stopped waiting: a wake says only "look again".
+  std::vector<WakeTag> takeWoken() { return std::exchange(woken_, {}); }
 
   /// Transfers running or waiting at the gate.
   std::size_t inFlight() const { return running_.size() + waitingAtGate_.size(); }
@@ -91,6 +108,7 @@ class TransferLoop {
   void failAll(const char* call, CURLMcode code);
   void endGivenUp();
   void end(LoopTransfer& transfer, CURLcode code);
+  void wakeTimersDue();
   Clock::time_point wakeFor(Clock::time_point until) const;
 
   posix::Clock& clock_;
@@ -99,6 +117,13 @@ class TransferLoop {
   std::vector<LoopTransfer*> running_;
   std::deque<LoopTransfer*> waitingAtGate_;
   std::uint64_t ended_ = 0;
+  // Running transfers whose givesUp must be asked as time passes.
+  std::size_t mayGiveUp_ = 0;
+  // The timers, soonest first; those woken when any transfer ends; whom the loop woke.
+  using Timer = std::pair<Clock::time_point, WakeTag>;
+  std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+  std::vector<WakeTag> wakeOnEnd_;
+  std::vector<WakeTag> woken_;
   GoawayRegistry goaways_;
 };
 

@@ -9,8 +9,9 @@
 #include "upload/retry_wait.h"
 
 namespace kestrovan::upload {
-FileUpload::FileUpload(const UploadContext& context, const std::string& filePath, const posix::FileId& checked)
-    : context_(context), filePath_(filePath), log_(logging::Get().heldIn(held_)) {
+FileUpload::FileUpload(const UploadContext& context, const std::string& filePath, const posix::FileId& checked,
+                       http::WakeTag tag)
+    : context_(context), filePath_(filePath), tag_(tag), log_(logging::Get().heldIn(held_)) {
   Result<posix::RegularFile> opened = posix::openCheckedFile(filePath, checked);
   if (!opened) {
     log_.err(opened.error()).str("filepath", filePath).send("Error occurred while opening file");
@@ -33,6 +34,7 @@ void FileUpload::act(const UploadEvent& event, Clock::time_point now, std::optio
     sendAttempt();
   } else if (const auto* wait = std::get_if<WaitUntil>(&action)) {
     waitUntil_ = wait->until;
+    context_.loop.wakeAt(wait->until, tag_);
     if (wait->holdStarts) startHold_ = wait->until;
     if (logging::verbose() && answered && answered->status) {
       logging::describe(
@@ -57,14 +59,7 @@ void FileUpload::sendAttempt() {
   attemptStarted_ = context_.loop.clock().now();
   http::Describe told;
   if (logging::verbose()) told = [this](const std::string& line) { describe(line); };
-  send_ = context_.client.start(std::move(*request), context_.loop, std::move(told), &context_.endpoint);
-}
-
-std::optional<Clock::time_point> FileUpload::wakeAt() const {
-  if (ending_) return std::nullopt;
-  if (waitUntil_) return waitUntil_;
-  if (send_) return send_->wakeAt();
-  return std::nullopt;
+  send_ = context_.client.start(std::move(*request), context_.loop, std::move(told), &context_.endpoint, tag_);
 }
 
 void FileUpload::advance(Clock::time_point now) {

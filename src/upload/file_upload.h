@@ -29,15 +29,15 @@ struct UploadContext {
 
 class FileUpload {
  public:
-  /// Opens the file, only if it is still the one `checked`, and sends its first attempt.
-  FileUpload(const UploadContext& context, const std::string& filePath, const posix::FileId& checked);
+  /// Opens the file, only if it is still the one `checked`, and sends its first attempt. The loop
+  /// wakes `tag` whenever it should be advanced.
+  FileUpload(const UploadContext& context, const std::string& filePath, const posix::FileId& checked,
+             http::WakeTag tag);
   FileUpload(const FileUpload&) = delete;
   FileUpload& operator=(const FileUpload&) = delete;
 
-  /// Moves on after a turn of the loop, `now`.
+  /// Moves on after a turn of the loop that woke it, `now`.
   void advance(Clock::time_point now);
-  /// When advance must be called next even if no transfer ends.
-  std::optional<Clock::time_point> wakeAt() const;
   /// How it ended, once it has: its lines are then all held.
   std::optional<Ending> ending() const { return ending_; }
   /// A 429's wait, once: no new upload starts before it is over.
@@ -56,6 +56,7 @@ class FileUpload {
 
   const UploadContext& context_;
   const std::string& filePath_;
+  const http::WakeTag tag_;
   logging::HeldLines held_;
   const logging::Logger log_;
   // Kept open for every attempt, and closed once the answer has been read.

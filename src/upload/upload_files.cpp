@@ -47,9 +47,10 @@ http::ClientSettings clientSettingsFor(const UploadRun& run) {
 }
 
 // The run's one loop: it starts files in their order while the window, the held bytes and a
-// 429's hold allow, turns the transfer loop, moves every upload on, and writes finished files'
-// lines in order, as far as standard output takes them without waiting: a slow reader holds
-// back new starts, never the transfers under way or their clocks.
+// 429's hold allow, turns the transfer loop, moves on the uploads it woke, and writes finished
+// files' lines in order, as far as standard output takes them without waiting: a slow reader
+// holds back new starts, never the transfers under way or their clocks. Each upload's wake tag
+// is its index plus one.
 class Run {
  public:
   Run(const std::vector<std::string>& filePaths, const std::vector<posix::FileId>& fileIds, const UploadRun& run,
@@ -76,7 +77,7 @@ class Run {
       // a line, for which the turn is short instead.
       const bool stdoutWaits = !unwritten_.empty() && !logging::stderrMidLine();
       loop_.turn(nextWake(), posix::stopSignalDescriptor(), stdoutWaits ? logging::Get().fd() : -1);
-      advanceAll();
+      for (const http::WakeTag tag : loop_.takeWoken()) advance(static_cast<std::size_t>(tag - 1));
       writeInOrder();
       writeWhatFits();
       stderrWaiting_ = logging::stderrBacklog();
@@ -101,8 +102,9 @@ class Run {
       Slot& slot = window_slots_.emplace_back();
       const std::size_t index = next_++;
       ++active_;
-      guarded(slot, index,
-              [&] { slot.upload = std::make_unique<FileUpload>(context_, filePaths_[index], fileIds_[index]); });
+      guarded(slot, index, [&] {
+        slot.upload = std::make_unique<FileUpload>(context_, filePaths_[index], fileIds_[index], index + 1);
+      });
       collect(slot);
     }
   }
@@ -143,25 +145,21 @@ class Run {
     finishSlot(slot);
   }
 
+  // The uploads' own waits are the loop's timers; the run's is the 429's hold on new uploads.
   Clock::time_point nextWake() const {
     const Clock::time_point now = loop_.clock().now();
     Clock::time_point wake = now + (stderrWaiting_ > 0 ? Clock::duration(kStderrRetry) : kLongestTurn);
     if (next_ < filePaths_.size() && startsHeldUntil_ > now) wake = std::min(wake, startsHeldUntil_);
-    for (const Slot& slot : window_slots_) {
-      if (!slot.upload) continue;
-      if (const std::optional<Clock::time_point> at = slot.upload->wakeAt()) wake = std::min(wake, *at);
-    }
     return wake;
   }
 
-  void advanceAll() {
-    const Clock::time_point now = loop_.clock().now();
-    for (std::size_t i = 0; i < window_slots_.size(); ++i) {
-      Slot& slot = window_slots_[i];
-      if (!slot.upload) continue;
-      guarded(slot, written_ + i, [&] { slot.upload->advance(now); });
-      collect(slot);
-    }
+  // A wake for a file already written, or over, is one that came after it stopped waiting.
+  void advance(std::size_t index) {
+    if (index < written_ || index >= next_) return;
+    Slot& slot = window_slots_[index - written_];
+    if (!slot.upload) return;
+    guarded(slot, index, [&] { slot.upload->advance(loop_.clock().now()); });
+    collect(slot);
   }
 
   // Writes each finished file's lines, oldest first, up to the first one still under way.

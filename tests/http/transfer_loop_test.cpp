@@ -1,17 +1,21 @@
 // The transfer loop with real easy handles against the stand-in on loopback, on this thread:
 // transfers at once each get their own answer, none held back by another's answer, and one
-// taken out before its end leaves the others be.
+// taken out before its end leaves the others be; whom it wakes, by a transfer's end or a timer,
+// is handed over after the turn, timers read on a clock the test sets.
 
 #include "http/transfer_loop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "fake_clock.h"
 #include "loopback.h"
 #include "stand_in.h"
 
@@ -126,6 +130,65 @@ TEST_F(TransferLoopTest, ATransferTakenOutLeavesTheOthersBe) {
   EXPECT_EQ(kept.ended, CURLE_OK);
   EXPECT_EQ(kept.body(), "kept");
   EXPECT_EQ(loop.inFlight(), 0u);
+}
+
+// With nothing in flight the fake clock moves only to the next wake, so each turn ends at the
+// soonest timer, however far `until` is, and hands over just the timers that came.
+TEST(TransferLoopTimersTest, EachTurnHandsOverTheTimersThatCameInTheirOrder) {
+  using std::chrono::milliseconds;
+  kestrovan::testing::FakeClock clock;
+  const TransferLoop::Clock::time_point start = clock.now();
+  TransferLoop loop(clock);
+  loop.wakeAt(start + milliseconds(300), 3);
+  loop.wakeAt(start + milliseconds(100), 1);
+  loop.wakeAt(start + milliseconds(200), 2);
+  loop.wakeAt(start + milliseconds(200), 4);
+  loop.wakeAt(start + milliseconds(50), 0);  // no one's: shortens the wait, handed to no one
+  const struct {
+    milliseconds at;
+    std::vector<WakeTag> woken;
+  } kTurns[] = {
+      {milliseconds(50), {}}, {milliseconds(100), {1}}, {milliseconds(200), {2, 4}}, {milliseconds(300), {3}}};
+  for (const auto& expected : kTurns) {
+    loop.turn(start + std::chrono::hours(1), -1);
+    EXPECT_EQ(clock.now() - start, expected.at);
+    std::vector<WakeTag> woken = loop.takeWoken();
+    std::sort(woken.begin(), woken.end());
+    EXPECT_EQ(woken, expected.woken) << "at " << expected.at.count() << " ms";
+  }
+  loop.turn(start + std::chrono::hours(1), -1);
+  EXPECT_EQ(clock.now() - start, std::chrono::hours(1)) << "no timer left";
+  EXPECT_TRUE(loop.takeWoken().empty());
+}
+
+// A transfer's end wakes its owner and whoever waits for any end, once; a wake already handed
+// to no one yet keeps the next turn from waiting at all.
+TEST_F(TransferLoopTest, ATransferThatEndedWakesItsOwnerAndThoseWaitingForAnyEnd) {
+  standIn().script({{.status = 200, .body = "one"}, {.status = 200, .body = "two"}});
+  TransferLoop loop;
+  Get owned(standIn().httpUrl("/owned"));
+  owned.owner = 7;
+  Get nobodys(standIn().httpUrl("/nobodys"));
+  loop.wakeWhenOneEnds(9);
+  loop.add(owned);
+  loop.add(nobodys);
+  std::vector<WakeTag> woken;
+  turnUntil(loop, [&] {
+    for (const WakeTag tag : loop.takeWoken()) woken.push_back(tag);
+    return loop.inFlight() == 0;
+  });
+  std::sort(woken.begin(), woken.end());
+  EXPECT_EQ(woken, (std::vector<WakeTag>{7, 9}));
+
+  kestrovan::testing::FakeClock clock;
+  TransferLoop still(clock);
+  const TransferLoop::Clock::time_point start = clock.now();
+  still.wakeAt(start, 5);
+  still.wakeAt(start + std::chrono::seconds(5), 6);
+  still.turn(start + std::chrono::hours(1), -1);
+  still.turn(start + std::chrono::hours(1), -1);
+  EXPECT_EQ(still.takeWoken(), std::vector<WakeTag>{5});
+  EXPECT_EQ(clock.now(), start) << "neither a timer due nor a wake not yet taken is waited past";
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ inline Result<http::Response> sendAndWait(const http::Client& client, http::Requ
   http::TransferLoop& loop = processLoop();
   const std::unique_ptr<http::Send> sending = client.start(std::move(request), loop);
   while (!sending->outcome().ready()) {
-    const auto far = http::Send::Clock::now() + std::chrono::seconds(1);
-    loop.turn(std::min(sending->wakeAt().value_or(far), far), -1);
+    // The loop's own timers wake it for the send's waits.
+    loop.turn(http::Send::Clock::now() + std::chrono::seconds(1), -1);
     sending->advance(http::Send::Clock::now());
   }
   return sending->outcome().take();
