@@ -194,6 +194,7 @@ void StandIn::script(const std::vector<ScriptedAnswer>& answers) const {
     if (answer.awaitRequests) entry["await_requests"] = *answer.awaitRequests;
     if (answer.awaitLimitMs) entry["await_limit_ms"] = *answer.awaitLimitMs;
     if (answer.untilReleased) entry["until_released"] = true;
+    if (answer.hashBody) entry["hash_body"] = true;
     if (answer.announcedLength) entry["announced_length"] = *answer.announcedLength;
     if (answer.staleLength) entry["stale_length"] = *answer.staleLength;
     list.push_back(entry);
