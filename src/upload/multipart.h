@@ -1,8 +1,10 @@
 #pragma once
-// A multipart/form-data writer that builds the whole body in memory.
+// A multipart/form-data writer. Its body may be taken in pieces, so that a part's content (a whole
+// file) goes out between them without ever being held.
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors/result.h"
 
@@ -27,14 +29,17 @@ class MultipartWriter {
   /// Writes the closing boundary.
   void close();
 
-  /// The body bytes, leaving the writer empty.
-  std::string takeBody() { return std::move(body_); }
+  /// The body written since the last take, leaving the writer empty; what is written next goes
+  /// on as if it were still there.
+  std::string takeBody() { return std::exchange(body_, {}); }
 
  private:
   explicit MultipartWriter(std::string boundary) : boundary_(std::move(boundary)) {}
 
   std::string boundary_;
   std::string body_;
+  // Whether a part has begun: a part, or the closing boundary, after one starts on a line break.
+  bool partBegun_ = false;
 };
 
 /// Escapes a quoted header parameter: backslash and double quote get a backslash, and
