@@ -60,6 +60,7 @@ class Run {
       loop_.turn(nextWake(), posix::stopSignalDescriptor());
       advanceAll();
       writeInOrder();
+      tellWaits();
     }
     tally_.unfinished += filePaths_.size() - written_;
     // A signal that came as the last result was written still stops the run.
@@ -139,6 +140,24 @@ class Run {
       guarded(slot, written_ + i, [&] { slot.upload->advance(now); });
       collect(slot);
     }
+  }
+
+  // Tells the run's owner what it waits for now (its progress line says so).
+  void tellWaits() const {
+    if (!run_.onTurn) return;
+    const Clock::time_point now = loop_.clock().now();
+    RunWaits waits;
+    std::optional<Clock::time_point> firstRetry;
+    for (const Slot& slot : window_slots_) {
+      if (!slot.upload) continue;
+      if (const std::optional<Clock::time_point> at = slot.upload->retryAt()) {
+        ++waits.retrying;
+        firstRetry = std::min(firstRetry.value_or(*at), *at);
+      }
+    }
+    if (firstRetry) waits.retryIn = std::max<Clock::duration>(*firstRetry - now, Clock::duration::zero());
+    if (next_ < filePaths_.size() && startsHeldUntil_ > now) waits.heldFor = startsHeldUntil_ - now;
+    run_.onTurn(waits);
   }
 
   // Writes each finished file's lines, oldest first, up to the first one still under way.
