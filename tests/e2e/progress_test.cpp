@@ -258,7 +258,7 @@ TEST_F(ProgressTest, FontsOfAnyDepthCountTheirBytes) {
   std::filesystem::remove_all(dir_.at("fonts"));
   std::filesystem::create_directory(dir_.at("fonts"));
   const DeepDirs deep(dir_.at("fonts"));
-  for (int i = 0; i < kFonts; ++i) deep.write("f" + std::to_string(i) + ".ttf", kTtf + std::string(100'000, 'x'));
+  for (int i = 0; i < kFonts; ++i) deep.write(std::to_string(i) + ".ttf", kTtf + std::string(100'000, 'x'));
   scriptSlowAnswers();
   const TerminalRun run = runInTerminal("");
   EXPECT_EQ(run.status, "0\n");

@@ -101,7 +101,7 @@ TEST_F(UploadTest, FontsOfAnySizeAreSentByteForByte) {
         std::size_t{65537}, std::size_t{(1 << 20) + 7}}) {
     std::string content = kTtf;
     while (content.size() < size) content.push_back(static_cast<char>(content.size() % 251));
-    const std::string name = "s" + std::to_string(size) + ".ttf";
+    const std::string name = std::to_string(size) + ".ttf";
     dir_.write("fonts/" + name, content);
     fonts[name] = content;
   }
