@@ -209,7 +209,10 @@ std::vector<SeenRequest> StandIn::requests() const {
     request.method = entry.at("method").get<std::string>();
     request.path = entry.at("path").get<std::string>();
     request.headers = entry.at("headers").get<std::vector<std::pair<std::string, std::string>>>();
-    if (bodies_ == RequestBodies::kWhole) request.body = base64Decode(entry.at("body").get<std::string>());
+    // Absent for a body only hashed as it arrived (ScriptedAnswer::hashBody).
+    if (bodies_ == RequestBodies::kWhole && entry.contains("body")) {
+      request.body = base64Decode(entry.at("body").get<std::string>());
+    }
     request.bodySha256 = entry.at("body_sha256").get<std::string>();
     request.bodySize = entry.at("body_size").get<long long>();
     request.version = entry.at("version").get<std::string>();
