@@ -54,7 +54,6 @@ std::size_t copyFrom(std::string_view bytes, std::uint64_t from, std::uint64_t a
 Result<std::size_t> readBody(const RequestBody& body, std::uint64_t at, std::span<char> into) {
   const std::uint64_t fileStart = body.head.size();
   const std::uint64_t tailStart = fileStart + (body.file != nullptr ? body.file->size : 0);
-  const std::uint64_t start = at;
   std::size_t filled = copyFrom(body.head, 0, at, into);
   at += filled;
   if (body.file != nullptr && filled < into.size() && at < tailStart) {
@@ -66,7 +65,7 @@ Result<std::size_t> readBody(const RequestBody& body, std::uint64_t at, std::spa
     // The rest of the file comes with the next call.
     if (at < tailStart) return filled;
   }
-  if (body.file != nullptr && start <= tailStart && at == tailStart) {
+  if (body.file != nullptr && at == tailStart) {
     if (Status same = stillOfItsSize(*body.file); !same.ok()) return same.error();
   }
   filled += copyFrom(body.tail, tailStart, at, into.subspan(filled));

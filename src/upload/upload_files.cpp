@@ -85,8 +85,8 @@ class Run {
     }
   }
 
-  // Runs one step of an upload; a failure to allocate (a font bigger than the memory left, say)
-  // fails this upload only, logged like any other failed request.
+  // Runs one step of an upload; a failure to allocate fails this upload only, logged like any
+  // other failed request.
   template <typename Step>
   void guarded(Slot& slot, std::size_t index, Step&& step) {
     try {
