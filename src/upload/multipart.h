@@ -20,11 +20,8 @@ class MultipartWriter {
   /// "multipart/form-data; boundary=" and the boundary, for the request's Content-Type.
   std::string formDataContentType() const;
 
-  /// Starts a file part; its content is then appended to body().
+  /// Starts a file part; its content goes after the body taken next.
   void createFormFile(std::string_view fieldName, std::string_view fileName);
-
-  /// The body written so far; a part's content is appended here directly.
-  std::string& body() { return body_; }
 
   /// Writes the closing boundary.
   void close();
