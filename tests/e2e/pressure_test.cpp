@@ -218,14 +218,16 @@ std::vector<PressureCase> runCases() {
 #ifndef KESTROVAN_SANITIZED  // the sanitizers reserve far more address space than any limit here
       {
           // The request body is read from the file as it is sent: a font of 2 GiB (a font's first
-          // bytes, then a hole) goes out whole, byte for byte, within 256 MiB of address space.
+          // bytes, then a hole) goes out whole, byte for byte, within 256 MiB of address space
+          // (512 MiB under an emulator, whose own mappings count too: qemu does not start within
+          // 256 MiB).
           .name = "AFontOfTwoGiBIsSentWithinAFewHundredMiB",
           .arrange =
               [](Scene& scene) {
                 const std::string big = scene.dir.write("fonts/big.ttf", kTtf);
                 ASSERT_EQ(truncate(big.c_str(), kTwoGiB), 0);
                 scene.standIn.script({{.status = 201, .body = okAnswer("big"), .hashBody = true}});
-                scene.run.addressSpaceLimit = 256LL << 20;
+                scene.run.addressSpaceLimit = (cliEmulator().empty() ? 256LL : 512LL) << 20;
                 scene.run.timeout = std::chrono::seconds(cliEmulator().empty() ? 300 : 900);
               },
           .check =
