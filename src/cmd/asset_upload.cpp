@@ -181,7 +181,8 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
                           .uploadEndpoint = uploadEndpoint,
                           .version = version,
                           .attemptTimeout = *timeout,
-                          .onResult = {}};
+                          .onResult = {},
+                          .onTurn = {}};
     // Read from the environment and formatted only when it will be shown.
     if (logging::verbose()) {
       logging::describe(upload::endpointDescription(uploadEndpoint));
@@ -192,6 +193,9 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
       progress.emplace(filePaths.size());
       run.onResult = [&progress](const std::string& filePath, bool uploaded) {
         progress->fileDone(filePath, uploaded);
+      };
+      run.onTurn = [&progress](const upload::RunWaits& waits) {
+        progress->waiting(waits.retrying, waits.retryIn, waits.heldFor);
       };
     }
     const upload::UploadTally tally =

@@ -94,7 +94,9 @@ void Send::advance(Clock::time_point now) {
   if (!delivery_->hasOutcome()) return;
   Result<Response> answer = delivery_->outcome().take();
   if (!answer) {
-    finish(transportError(operation_, request_.url, answer.error()));
+    // A body that could not be read is the file's failure, not the network's.
+    finish(answer.error().is(ErrBodyUnread) ? answer.error()
+                                            : transportError(operation_, request_.url, answer.error()));
     return;
   }
   const std::optional<RedirectStep> step = redirectStep(answer->status, request_.method);

@@ -1,7 +1,7 @@
 #pragma once
 // The tool's HTTP client: sends a request through a TransferLoop beside other requests,
 // follows redirects by its own rules and gives the whole answer, or a transport error that
-// reads `Post "URL": cause`.
+// reads `Post "URL": cause`, or the error of a request file that could not be read (ErrBodyUnread).
 
 #include <memory>
 #include <optional>

@@ -110,6 +110,8 @@ Sent finishedSend(Exchange& exchange, const Request& request, const ClientSettin
   ExchangeState& state = exchange.state;
   const CURLcode code = *exchange.ended;
   if (code != CURLE_OK) {
+    // The request went out wrong: whatever came back answered something else.
+    if (state.request.unread) return {*state.request.unread};
     // Even with the answer's head in: an attempt that overran its limit failed as a whole.
     if (deadline && attemptTimedOut(code, state, settings, timeLeft)) return {noAnswerWithin(*deadline)};
     if (!state.answer.finalHeadComplete) return failedSend(code, state);

@@ -50,14 +50,19 @@ struct AnswerState {
   bool bodyExpected = true;
 };
 
-/// The request body. Set by the options; `sent` and `rewindRefused` written by the read, seek
-/// and connection-ready callbacks; read by the resend and failure decisions.
+/// The request body. Set by the options; `sent`, `rewindRefused` and `unread` written by the
+/// read, seek and connection-ready callbacks; read by the resend and failure decisions.
 struct RequestBody {
-  std::string_view bytes;
+  // The bytes before the file's, the file's, and those after them (Request::body, file, bodyEnd).
+  std::string_view head;
+  const FileContent* file = nullptr;
+  std::string_view tail;
   // How much of it libcurl has taken so far.
-  std::size_t sent = 0;
+  std::uint64_t sent = 0;
   // Set once libcurl wanted the body sent again after part of it had left.
   bool rewindRefused = false;
+  // Why the file's bytes could not be read as they were sent; it ends the transfer.
+  std::optional<Error> unread;
 };
 
 /// How the exchange comes by its connection. Set by the options; written by the resolver,

@@ -41,10 +41,12 @@ void setMethodAndBody(OptionSetter& setter, const Request& request, ExchangeStat
     return;
   }
   if (request.method != "POST") setter.set(CURL_OPTION(CURLOPT_CUSTOMREQUEST), request.method.c_str());
-  // Read from the caller's buffer in pieces: the body is never copied whole.
-  state.request.bytes = request.body;
+  // Read from the caller's buffers, and its file, in pieces: the body is never copied whole.
+  state.request.head = request.body;
+  state.request.file = request.file ? &*request.file : nullptr;
+  state.request.tail = request.bodyEnd;
   setter.set(CURL_OPTION(CURLOPT_POST), 1L)
-      .set(CURL_OPTION(CURLOPT_POSTFIELDSIZE_LARGE), static_cast<curl_off_t>(request.body.size()));
+      .set(CURL_OPTION(CURLOPT_POSTFIELDSIZE_LARGE), static_cast<curl_off_t>(request.bodySize()));
 }
 
 // The roots a TLS connection is checked against, for the server and an HTTPS proxy alike. A bundle

@@ -6,6 +6,8 @@
 
 namespace kestrovan::http {
 
+const Error ErrBodyUnread("the request body could not be read");
+
 bool sameHeaderName(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return text::lowerAscii(x) == text::lowerAscii(y); });

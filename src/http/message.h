@@ -2,6 +2,7 @@
 // The request the client sends and the response it hands back.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +18,35 @@ struct Header {
   std::string value;
 };
 
-/// An HTTP request whose body is held whole in memory, so its length is known and it can be sent again.
+/// The bytes of an open file, from its first, sent inside a request body: read as they are sent,
+/// so that a body of any size takes no more memory than libcurl's buffer, and read again from the
+/// start whenever the body is sent again.
+struct FileContent {
+  /// Not owned: open for as long as the request may be sent.
+  int fd = -1;
+  /// How many bytes: the file's size when the request was made. A file found to be of another
+  /// size while it is read fails the send.
+  std::uint64_t size = 0;
+  /// Names the file in errors.
+  std::string path;
+};
+
+/// An HTTP request. Its body is `body`, then `file`'s bytes if there is a file, then `bodyEnd`: its
+/// length is known before it is sent, and it can be sent again.
 struct Request {
   std::string method = "POST";
   std::string url;
   std::vector<Header> headers;
   std::string body;
+  std::optional<FileContent> file;
+  std::string bodyEnd;
+
+  /// The body's length in bytes.
+  std::uint64_t bodySize() const { return body.size() + (file ? file->size : 0) + bodyEnd.size(); }
 };
+
+/// Wrapped by the error of a send stopped because its body could not be read ("read PATH: ...").
+extern const Error ErrBodyUnread;
 
 /// The largest answer body taken (after gzip decoding); a larger one is a failed read:
 /// the service's answers are small, and a broken or hostile server must not exhaust memory.

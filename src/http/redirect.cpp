@@ -31,8 +31,17 @@ bool mayCarryAuthorization(const UrlParts& from, const UrlParts& to) {
 }
 
 Request followRedirect(Request previous, const RedirectStep& step, std::string url, bool keepAuthorization) {
-  Request next{.method = step.method, .url = std::move(url), .headers = std::move(previous.headers), .body = {}};
-  if (step.keepBody) next.body = std::move(previous.body);
+  Request next{.method = step.method,
+               .url = std::move(url),
+               .headers = std::move(previous.headers),
+               .body = {},
+               .file = {},
+               .bodyEnd = {}};
+  if (step.keepBody) {
+    next.body = std::move(previous.body);
+    next.file = std::move(previous.file);
+    next.bodyEnd = std::move(previous.bodyEnd);
+  }
   std::erase_if(next.headers, [&](const Header& header) {
     if (!keepAuthorization && sameHeaderName(header.name, "Authorization")) return true;
     return !step.keepBody &&

@@ -4,7 +4,10 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
+#include "errors/result.h"
 #include "http/exchange.h"
 
 namespace kestrovan::http {
@@ -17,5 +20,10 @@ int onSeekBody(void* user, curl_off_t offset, int origin);
 
 /// Whether libcurl wants the body sent again from its start; it may not be (see onSeekBody).
 bool refuseRewind(RequestBody& request);
+
+/// The body's bytes from `at` into `into`: how many, 0 only at its end. Fewer than asked where
+/// the file gave fewer. A file found to be of another size than the request says fails it,
+/// with an error wrapping ErrBodyUnread ("read PATH: ..."), as a file that cannot be read does.
+Result<std::size_t> readBody(const RequestBody& body, std::uint64_t at, std::span<char> into);
 
 }  // namespace kestrovan::http

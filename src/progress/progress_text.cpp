@@ -27,8 +27,7 @@ std::string rateText(std::uint64_t bytes, nanoseconds elapsed) {
 }
 
 // Whole seconds, minutes and hours, as a person reads a countdown: "42s", "3m05s", "2h07m".
-std::string timeText(nanoseconds left) {
-  const long long seconds = duration_cast<std::chrono::seconds>(left + std::chrono::milliseconds(500)).count();
+std::string timeText(long long seconds) {
   std::array<char, 32> text{};
   if (seconds < 60) {
     (void)std::snprintf(text.data(), text.size(), "%llds", seconds);
@@ -44,15 +43,29 @@ std::string timeLeftText(const ProgressCounts& counts) {
   if (counts.done == 0) return "time left unknown";
   const std::size_t left = counts.total > counts.done ? counts.total - counts.done : 0;
   const double perFile = duration<double>(counts.elapsed).count() / static_cast<double>(counts.done);
-  return timeText(duration_cast<nanoseconds>(duration<double>(perFile * static_cast<double>(left)))) + " left";
+  const nanoseconds estimate = duration_cast<nanoseconds>(duration<double>(perFile * static_cast<double>(left)));
+  return timeText(duration_cast<std::chrono::seconds>(estimate + std::chrono::milliseconds(500)).count()) + " left";
+}
+
+// A wait counts down in whole seconds rounded up: it never reads "0s" while it lasts.
+std::string waitText(nanoseconds left) { return timeText(std::chrono::ceil<std::chrono::seconds>(left).count()); }
+
+// What the run waits for, if anything: the server's hold stops every new upload, so it comes first.
+std::string waitingText(const ProgressCounts& counts) {
+  if (counts.heldFor > nanoseconds::zero()) return "held by the server for " + waitText(counts.heldFor);
+  if (counts.retrying == 0) return {};
+  return "retrying " + std::to_string(counts.retrying) + (counts.retrying == 1 ? " file in " : " files in ") +
+         waitText(counts.retryIn);
 }
 
 }  // namespace
 
 std::string progressText(const ProgressCounts& counts, std::size_t width) {
   std::string text = std::to_string(counts.done) + " of " + std::to_string(counts.total) + " files, " +
-                     std::to_string(counts.failed) + " failed, " + rateText(counts.bytesSent, counts.elapsed) + ", " +
-                     timeLeftText(counts);
+                     std::to_string(counts.failed) + " failed, " + rateText(counts.bytesSent, counts.elapsed) + ", ";
+  // While the run waits, a time left from the files per second so far would only grow.
+  const std::string waiting = waitingText(counts);
+  text += waiting.empty() ? timeLeftText(counts) : waiting;
   if (width > 0 && text.size() >= width) text.resize(width - 1);
   return text;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "logging/status_line.h"
+#include "posix/reach_path.h"
 
 namespace kestrovan::progress {
 namespace {
@@ -22,17 +23,25 @@ std::size_t terminalWidth() {
   return size.ws_col;
 }
 
-// The file's size now: what its upload sent, near enough for a rate. 0 when it is gone.
+// The file's size now: what its upload sent, near enough for a rate. 0 when it is gone. Reached
+// a piece at a time, as the walk found it: its path may be longer than PATH_MAX.
 std::uint64_t sizeOf(const std::string& filePath) {
   struct stat status {};
-  if (::stat(filePath.c_str(), &status) != 0) return 0;
+  if (posix::statPath(filePath, status) != 0) return 0;
   return static_cast<std::uint64_t>(status.st_size);
+}
+
+// Standard output read by another program, which may write what it reads to this terminal.
+bool stdoutIsPipeOrSocket() {
+  struct stat status {};
+  if (::fstat(STDOUT_FILENO, &status) != 0) return false;
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
 }
 
 }  // namespace
 
 bool progressWanted(bool verbose, bool turnedOff) {
-  if (verbose || turnedOff || ::isatty(STDERR_FILENO) != 1) return false;
+  if (verbose || turnedOff || ::isatty(STDERR_FILENO) != 1 || stdoutIsPipeOrSocket()) return false;
   const char* term = std::getenv("TERM");
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
@@ -48,7 +57,20 @@ void TerminalProgress::fileDone(const std::string& filePath, bool uploaded) {
   ++counts_.done;
   if (!uploaded) ++counts_.failed;
   counts_.bytesSent += sizeOf(filePath);
-  if (const Clock::time_point now = Clock::now(); now - drawn_ >= kRedrawEvery) draw(now);
+  drawWhenDue(Clock::now());
+}
+
+void TerminalProgress::waiting(std::size_t retrying, std::chrono::nanoseconds retryIn,
+                               std::chrono::nanoseconds heldFor) {
+  counts_.retrying = retrying;
+  counts_.retryIn = retryIn;
+  counts_.heldFor = heldFor;
+  // Also keeps the line moving while no result comes in.
+  drawWhenDue(Clock::now());
+}
+
+void TerminalProgress::drawWhenDue(Clock::time_point now) {
+  if (now - drawn_ >= kRedrawEvery) draw(now);
 }
 
 void TerminalProgress::draw(Clock::time_point now) {

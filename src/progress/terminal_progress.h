@@ -10,7 +10,9 @@
 namespace kestrovan::progress {
 
 /// Whether a run shows its progress: standard error is a terminal whose TERM is set and not
-/// "dumb", and neither `verbose` (whose lines take standard error) nor `turnedOff` says no.
+/// "dumb", standard output is no pipe or socket (a program reading it, such as `| jq`, may write
+/// to the same terminal, into the line), and neither `verbose` (whose lines take standard error)
+/// nor `turnedOff` says no.
 bool progressWanted(bool verbose, bool turnedOff);
 
 /// Draws the line as the results come in, at most ten times a second, and erases it when it
@@ -25,11 +27,14 @@ class TerminalProgress {
 
   /// A file's result is in; its size counts as sent.
   void fileDone(const std::string& filePath, bool uploaded);
+  /// What the run waits for now (RunWaits): shown instead of the time left while it lasts.
+  void waiting(std::size_t retrying, std::chrono::nanoseconds retryIn, std::chrono::nanoseconds heldFor);
 
  private:
   using Clock = std::chrono::steady_clock;
 
   void draw(Clock::time_point now);
+  void drawWhenDue(Clock::time_point now);
 
   ProgressCounts counts_;
   Clock::time_point started_;

@@ -62,6 +62,12 @@ void FileUpload::sendAttempt() {
   send_ = context_.client.start(std::move(*request), context_.loop, std::move(told), &context_.endpoint, tag_);
 }
 
+std::optional<Clock::time_point> FileUpload::retryAt() const {
+  // The wait after the last attempt ends in its report, not in another try.
+  if (ending_ || record_.attempts >= kMaxAttempts) return std::nullopt;
+  return waitUntil_;
+}
+
 void FileUpload::advance(Clock::time_point now) {
   if (ending_) return;
   if (waitUntil_) {
@@ -89,7 +95,10 @@ void FileUpload::takeOutcome(Clock::time_point now) {
 
 void FileUpload::report(Result<http::Response> answer) {
   if (!answer) {
-    log_.err(answer.error()).str("filepath", filePath_).send("Error requesting asset upload");
+    const bool unread = answer.error().is(http::ErrBodyUnread);
+    log_.err(answer.error())
+        .str("filepath", filePath_)
+        .send(unread ? "Error copying file content for upload" : "Error requesting asset upload");
     finish(Ending::kFailed);
     return;
   }

@@ -40,6 +40,8 @@ class FileUpload {
   void advance(Clock::time_point now);
   /// How it ended, once it has: its lines are then all held.
   std::optional<Ending> ending() const { return ending_; }
+  /// When it is tried again, while it waits for that.
+  std::optional<Clock::time_point> retryAt() const;
   /// A 429's wait, once: no new upload starts before it is over.
   std::optional<Clock::time_point> takeStartHold() { return std::exchange(startHold_, std::nullopt); }
   /// Its log lines, each ending in a line break.

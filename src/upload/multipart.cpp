@@ -33,7 +33,8 @@ std::string MultipartWriter::formDataContentType() const { return "multipart/for
 
 void MultipartWriter::createFormFile(std::string_view fieldName, std::string_view fileName) {
   // A later part is separated from the content before it by a line break of its own.
-  if (!body_.empty()) body_.append(kCrlf);
+  if (partBegun_) body_.append(kCrlf);
+  partBegun_ = true;
   body_.append("--").append(boundary_).append(kCrlf);
   // Part headers go out sorted by name, as the service's reference writer does.
   body_.append("Content-Disposition: form-data; name=\"")
@@ -47,7 +48,7 @@ void MultipartWriter::createFormFile(std::string_view fieldName, std::string_vie
 }
 
 void MultipartWriter::close() {
-  if (!body_.empty()) body_.append(kCrlf);
+  if (partBegun_) body_.append(kCrlf);
   body_.append("--").append(boundary_).append("--").append(kCrlf);
 }
 

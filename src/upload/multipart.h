@@ -1,8 +1,10 @@
 #pragma once
-// A multipart/form-data writer that builds the whole body in memory.
+// A multipart/form-data writer. Its body may be taken in pieces, so that a part's content (a whole
+// file) goes out between them without ever being held.
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors/result.h"
 
@@ -18,23 +20,23 @@ class MultipartWriter {
   /// "multipart/form-data; boundary=" and the boundary, for the request's Content-Type.
   std::string formDataContentType() const;
 
-  /// Starts a file part; its content is then appended to body().
+  /// Starts a file part; its content goes after the body taken next.
   void createFormFile(std::string_view fieldName, std::string_view fileName);
-
-  /// The body written so far; a part's content is appended here directly.
-  std::string& body() { return body_; }
 
   /// Writes the closing boundary.
   void close();
 
-  /// The body bytes, leaving the writer empty.
-  std::string takeBody() { return std::move(body_); }
+  /// The body written since the last take, leaving the writer empty; what is written next goes
+  /// on as if it were still there.
+  std::string takeBody() { return std::exchange(body_, {}); }
 
  private:
   explicit MultipartWriter(std::string boundary) : boundary_(std::move(boundary)) {}
 
   std::string boundary_;
   std::string body_;
+  // Whether a part has begun: a part, or the closing boundary, after one starts on a line break.
+  bool partBegun_ = false;
 };
 
 /// Escapes a quoted header parameter: backslash and double quote get a backslash, and

@@ -1,10 +1,9 @@
 #include "upload/request.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "http/url.h"
 #include "http/url_text.h"
@@ -16,30 +15,11 @@
 namespace kestrovan::upload {
 namespace {
 
-// Appends the whole file to `out`, reading from offset 0 so every attempt sends all of it.
-Status appendWholeFile(int file, const std::string& filePath, std::string& out) {
-  struct stat st {};
-  // Room for the whole file and the closing boundary, so the body never moves.
-  if (fstat(file, &st) == 0 && st.st_size > 0) out.reserve(out.size() + static_cast<std::size_t>(st.st_size) + 128);
-  constexpr std::size_t kChunk = 1 << 20;
-  off_t offset = 0;
-  for (;;) {
-    const std::size_t before = out.size();
-    // Reads into the room reserved above, so the final read (which finds the end) cannot
-    // make the string reallocate, which would hold the body twice; only a file that grew
-    // since fstat reads on in whole chunks.
-    const std::size_t room = out.capacity() - before;
-    const std::size_t chunk = room > 0 ? std::min(room, kChunk) : kChunk;
-    out.resize(before + chunk);
-    const ssize_t n = pread(file, out.data() + before, chunk, offset);
-    out.resize(before + (n > 0 ? static_cast<std::size_t>(n) : 0));
-    if (n == 0) return Status::success();
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::fromErrno("read", filePath, errno);
-    }
-    offset += n;
-  }
+// The file's size now: the attempt sends it as it is at its start, and fails if it changes meanwhile.
+Result<std::uint64_t> sizeNow(int file, const std::string& filePath) {
+  struct stat status {};
+  if (::fstat(file, &status) != 0) return Error::fromErrno("read", filePath, errno);
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 void logFailure(const logging::Logger& log, const Error& error, const std::string& filePath, std::string_view message) {
@@ -56,11 +36,14 @@ std::optional<http::Request> getUploadRequest(int file, const std::string& fileP
     logFailure(log, writer.error(), filePath, "Error initializing form field");
     return std::nullopt;
   }
-  writer->createFormFile("asset", posix::baseName(filePath));
-  if (Status failed = appendWholeFile(file, filePath, writer->body()); !failed.ok()) {
-    logFailure(log, failed.error(), filePath, "Error copying file content for upload");
+  const Result<std::uint64_t> size = sizeNow(file, filePath);
+  if (!size) {
+    logFailure(log, size.error(), filePath, "Error copying file content for upload");
     return std::nullopt;
   }
+  writer->createFormFile("asset", posix::baseName(filePath));
+  // The file's bytes go between the part's head and the closing boundary, read as they are sent.
+  std::string head = writer->takeBody();
   writer->close();
 
   if (const Result<http::UrlParts>& url = endpoint; !url.ok()) {
@@ -77,7 +60,9 @@ std::optional<http::Request> getUploadRequest(int file, const std::string& fileP
                      {"Authorization", "Token " + run.apiKey},
                      {"Accept", "application/json"},
                      {"X-Kestrovan-Cli-Version", run.version}};
-  request.body = writer->takeBody();
+  request.body = std::move(head);
+  request.file = http::FileContent{.fd = file, .size = *size, .path = filePath};
+  request.bodyEnd = writer->takeBody();
   return request;
 }
 

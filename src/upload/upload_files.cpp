@@ -81,6 +81,7 @@ class Run {
       writeInOrder();
       writeWhatFits();
       stderrWaiting_ = logging::stderrBacklog();
+      tellWaits();
     }
     // With nothing left to run, the rest may wait for the reader, or for a stop to be forced.
     writeTheRest();
@@ -109,8 +110,8 @@ class Run {
     }
   }
 
-  // Runs one step of an upload; a failure to allocate (a font bigger than the memory left, say)
-  // fails this upload only, logged like any other failed request.
+  // Runs one step of an upload; a failure to allocate fails this upload only, logged like any
+  // other failed request.
   template <typename Step>
   void guarded(Slot& slot, std::size_t index, Step&& step) {
     try {
@@ -160,6 +161,24 @@ class Run {
     if (!slot.upload) return;
     guarded(slot, index, [&] { slot.upload->advance(loop_.clock().now()); });
     collect(slot);
+  }
+
+  // Tells the run's owner what it waits for now (its progress line says so).
+  void tellWaits() const {
+    if (!run_.onTurn) return;
+    const Clock::time_point now = loop_.clock().now();
+    RunWaits waits;
+    std::optional<Clock::time_point> firstRetry;
+    for (const Slot& slot : window_slots_) {
+      if (!slot.upload) continue;
+      if (const std::optional<Clock::time_point> at = slot.upload->retryAt()) {
+        ++waits.retrying;
+        firstRetry = std::min(firstRetry.value_or(*at), *at);
+      }
+    }
+    if (firstRetry) waits.retryIn = std::max<Clock::duration>(*firstRetry - now, Clock::duration::zero());
+    if (next_ < filePaths_.size() && startsHeldUntil_ > now) waits.heldFor = startsHeldUntil_ - now;
+    run_.onTurn(waits);
   }
 
   // Writes each finished file's lines, oldest first, up to the first one still under way.

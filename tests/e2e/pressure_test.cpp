@@ -80,6 +80,8 @@ void writeFonts(TempDir& dir, int count) {
   for (int i = 0; i < count; ++i) dir.write(fontPath(i), fontNamed(i));
 }
 
+constexpr long long kTwoGiB = 2LL << 30;
+
 // Fonts sent at a server that never finishes a TLS handshake, four at a time.
 constexpr std::size_t kStalledHandshakeFonts = 8;
 
@@ -224,27 +226,39 @@ std::vector<PressureCase> runCases() {
       },
 #ifndef KESTROVAN_SANITIZED  // the sanitizers reserve far more address space than any limit here
       {
-          // The request body is built in memory, which a font of 3 GiB does not fit in 1 GiB of
-          // address space: that upload fails, the run goes on.
-          .name = "AFontBiggerThanTheMemoryLeftFailsOnlyItself",
+          // The request body is read from the file as it is sent: a font of 2 GiB (a font's first
+          // bytes, then a hole) goes out whole, byte for byte, within 256 MiB of address space
+          // (512 MiB under an emulator, whose own mappings count too: qemu does not start within
+          // 256 MiB).
+          .name = "AFontOfTwoGiBIsSentWithinAFewHundredMiB",
           .arrange =
               [](Scene& scene) {
-                writeFonts(scene.dir, 1);
                 const std::string big = scene.dir.write("fonts/big.ttf", kTtf);
-                ASSERT_EQ(truncate(big.c_str(), 3LL << 30), 0);
-                scene.run.addressSpaceLimit = 1LL << 30;
+                ASSERT_EQ(truncate(big.c_str(), kTwoGiB), 0);
+                scene.standIn.script({{.status = 201, .body = okAnswer("big"), .hashBody = true}});
+                scene.run.addressSpaceLimit = (cliEmulator().empty() ? 256LL : 512LL) << 20;
+                scene.run.timeout = std::chrono::seconds(cliEmulator().empty() ? 300 : 900);
               },
           .check =
               [](const Scene& scene, const ProcessResult& result) {
                 EXPECT_EQ(result.termSignal, 0);
-                const std::vector<std::string> logged = lines(withoutTimes(result.out));
-                EXPECT_EQ(countOf(logged, "Cached Asset URL"), 1u) << result.out;
-                EXPECT_EQ(countOf(logged, R"({"level":"error","error":"out of memory","filepath":"fonts/big.ttf",)"
-                                          R"("time":"T","message":"Error requesting asset upload"})"),
-                          1u);
-                EXPECT_EQ(result.err, failureReport("1 of 2 asset uploads failed"));
-                EXPECT_EQ(result.exitCode, 1);
-                EXPECT_EQ(scene.standIn.requests().size(), 1u);
+                EXPECT_EQ(lines(withoutTimes(result.out)), std::vector{cachedLine("fonts/big.ttf", "big")});
+                EXPECT_EQ(result.err, "");
+                EXPECT_EQ(result.exitCode, 0);
+                const std::vector<SeenRequest> seen = scene.standIn.requests();
+                ASSERT_EQ(seen.size(), 1u);
+                const std::string contentType = seen[0].header("content-type");
+                const std::string boundary = contentType.substr(contentType.find('=') + 1);
+                const std::string head = scene.dir.write(
+                    "head", "--" + boundary +
+                                "\r\nContent-Disposition: form-data; name=\"asset\"; filename=\"big.ttf\"\r\n" +
+                                "Content-Type: application/octet-stream\r\n\r\n");
+                const std::string tail = scene.dir.write("tail", "\r\n--" + boundary + "--\r\n");
+                EXPECT_EQ(seen[0].bodySize, static_cast<long long>(std::filesystem::file_size(head)) + kTwoGiB +
+                                                static_cast<long long>(std::filesystem::file_size(tail)));
+                const ProcessResult expected = runProcess(
+                    {"sh", "-c", "cat \"$0\" \"$1\" \"$2\" | sha256sum", head, scene.dir.at("fonts/big.ttf"), tail});
+                EXPECT_EQ(seen[0].bodySha256, expected.out.substr(0, 64));
               },
       },
 #endif

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "deep_dirs.h"
 #include "upload_run.h"
@@ -88,6 +90,47 @@ TEST_F(UploadTest, SendsExactlyTheUploadHeadersAndTheBodyByteForByte) {
       "Content-Type: application/octet-stream\r\n\r\n" + kWoff2 + "\r\n--" + boundary + "--\r\n";
   EXPECT_EQ(request.body, expectedBody);
   EXPECT_EQ(request.header("content-length"), std::to_string(expectedBody.size()));
+}
+
+// Each font's file is read as it is sent; what arrives is the body laid out as ever, byte for
+// byte, for fonts either side of libcurl's buffers (16 KiB over HTTP/2, 64 KiB over HTTP/1.1).
+TEST_F(UploadTest, FontsOfAnySizeAreSentByteForByte) {
+  std::map<std::string, std::string> fonts;
+  for (const std::size_t size :
+       {kTtf.size(), std::size_t{16383}, std::size_t{16384}, std::size_t{16385}, std::size_t{65535}, std::size_t{65536},
+        std::size_t{65537}, std::size_t{(1 << 20) + 7}}) {
+    std::string content = kTtf;
+    while (content.size() < size) content.push_back(static_cast<char>(content.size() % 251));
+    const std::string name = std::to_string(size) + ".ttf";
+    dir_.write("fonts/" + name, content);
+    fonts[name] = content;
+  }
+  for (const std::string& host : {standIn().httpUrl("/"), standIn().httpsUrl("/")}) {
+    SCOPED_TRACE(host);
+    standIn().reset();
+    const ProcessResult result = upload({"fonts"}, {{"KESTROVAN_API_HOST", host}});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<SeenRequest> seen = standIn().requests();
+    ASSERT_EQ(seen.size(), fonts.size());
+    std::set<std::string> arrived;
+    for (const SeenRequest& request : seen) {
+      const std::string contentType = request.header("content-type");
+      const std::string boundary = contentType.substr(contentType.find('=') + 1);
+      const std::size_t nameAt = request.body.find("filename=\"") + 10;
+      const std::string name = request.body.substr(nameAt, request.body.find('"', nameAt) - nameAt);
+      ASSERT_EQ(fonts.count(name), 1u) << name;
+      const std::string expected =
+          "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"asset\"; filename=\"" + name +
+          "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + fonts[name] + "\r\n--" + boundary + "--\r\n";
+      EXPECT_TRUE(request.body == expected)
+          << name << " differs from byte "
+          << std::mismatch(request.body.begin(), request.body.end(), expected.begin(), expected.end()).first -
+                 request.body.begin();
+      EXPECT_EQ(request.header("content-length"), std::to_string(expected.size()));
+      arrived.insert(name);
+    }
+    EXPECT_EQ(arrived.size(), fonts.size());
+  }
 }
 
 TEST_F(UploadTest, HttpsUsesHttp2AndOneConnectionForAllFiles) {

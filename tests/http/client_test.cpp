@@ -21,6 +21,7 @@
 
 #include "http/transfer_loop.h"
 #include "loopback.h"
+#include "posix/open_regular.h"
 #include "process.h"
 #include "send_and_wait.h"
 #include "stand_in.h"
@@ -37,6 +38,7 @@ using kestrovan::testing::SeenRequest;
 using kestrovan::testing::sendAndWait;
 using kestrovan::testing::SilentListener;
 using kestrovan::testing::StandIn;
+using kestrovan::testing::TempDir;
 using kestrovan::testing::Tinyproxy;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -269,6 +271,92 @@ TEST_F(ClientTest, RedirectsKeepOrDropTheBodyByStatus) {
     EXPECT_EQ(seen[1].hasHeader("content-length"), c.keepsBody);
     EXPECT_EQ(seen[1].header("authorization"), "Token org:app:secret");
     EXPECT_EQ(seen[1].header("accept"), "application/json");
+  }
+}
+
+// A body with a file's bytes between two pieces held in memory, the file open as `file`.
+Request fileBodyRequest(const std::string& url, const posix::RegularFile& file, const std::string& path,
+                        std::uint64_t statedSize) {
+  return Request{.method = "POST",
+                 .url = url,
+                 .headers = kUploadHeaders,
+                 .body = "before the file\r\n",
+                 .file = FileContent{.fd = file.fd.get(), .size = statedSize, .path = path},
+                 .bodyEnd = "\r\nafter it"};
+}
+
+// Bytes that show where each came from: a piece sent twice or left out is seen.
+std::string numberedBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+// The file is read as it is sent, and what arrives is the body byte for byte, whatever its size:
+// none, and either side of libcurl's buffers (16 KiB, 64 KiB), over HTTP/1.1 and HTTP/2.
+TEST_F(ClientTest, AFileInTheBodyArrivesByteForByteWhateverItsSize) {
+  TempDir dir;
+  const Client client(trusting());
+  for (const std::size_t size : {0, 1, 16383, 16384, 16385, 65535, 65536, 65537, (1 << 20) + 7}) {
+    const std::string content = numberedBytes(size);
+    const std::string path = dir.write("file" + std::to_string(size), content);
+    const Result<posix::RegularFile> file = posix::openRegularFile(path);
+    ASSERT_TRUE(file);
+    for (const std::string& url : {standIn().httpUrl("/h1"), standIn().httpsUrl("/h2")}) {
+      SCOPED_TRACE(url + " " + std::to_string(size));
+      standIn().reset();
+      const Result<Response> answer = sendAndWait(client, fileBodyRequest(url, *file, path, size));
+      ASSERT_TRUE(answer) << answer.error().text();
+      const std::vector<SeenRequest> seen = standIn().requests();
+      ASSERT_EQ(seen.size(), 1u);
+      const std::string expected = "before the file\r\n" + content + "\r\nafter it";
+      EXPECT_EQ(seen[0].header("content-length"), std::to_string(expected.size()));
+      EXPECT_TRUE(seen[0].body == expected)
+          << "the body differs from byte "
+          << std::mismatch(seen[0].body.begin(), seen[0].body.end(), expected.begin(), expected.end()).first -
+                 seen[0].body.begin();
+    }
+  }
+}
+
+// A 307 sends the body again: the file is read again from its first byte.
+TEST_F(ClientTest, AFileInTheBodyIsSentWholeAgainAfterA307) {
+  TempDir dir;
+  const std::string content = numberedBytes(200'000);
+  const std::string path = dir.write("file", content);
+  const Result<posix::RegularFile> file = posix::openRegularFile(path);
+  ASSERT_TRUE(file);
+  standIn().script({{.status = 307, .location = "/second"}, {.status = 200, .body = "done"}});
+  const Result<Response> answer =
+      sendAndWait(Client(trusting()), fileBodyRequest(standIn().httpUrl("/first"), *file, path, content.size()));
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->body, "done");
+  const std::vector<SeenRequest> seen = standIn().requests();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const SeenRequest& request : seen) EXPECT_TRUE(request.body == "before the file\r\n" + content + "\r\nafter it");
+}
+
+// A file that is not of the size the request was made with when it is read has changed while it
+// was being sent: the send fails, saying so, and no answer to a body cut short or run over is taken.
+TEST_F(ClientTest, AFileThatChangesSizeWhileSentFailsTheSend) {
+  TempDir dir;
+  const std::string content = numberedBytes(300'000);
+  const std::string path = dir.write("file", content);
+  const Result<posix::RegularFile> file = posix::openRegularFile(path);
+  ASSERT_TRUE(file);
+  struct Case {
+    std::string label;
+    std::uint64_t statedSize;
+  };
+  for (const Case& c : {Case{"grown by a byte", content.size() - 1}, Case{"grown from nothing", 0},
+                        Case{"shrunk by a byte", content.size() + 1}, Case{"shrunk to a third", content.size() * 3}}) {
+    for (const std::string& url : {standIn().httpUrl("/h1"), standIn().httpsUrl("/h2")}) {
+      SCOPED_TRACE(c.label + " " + url);
+      const Result<Response> answer = sendAndWait(Client(trusting()), fileBodyRequest(url, *file, path, c.statedSize));
+      ASSERT_FALSE(answer) << "answered " << answer->status;
+      EXPECT_EQ(answer.error().text(), "read " + path + ": file changed size while it was being sent");
+      EXPECT_TRUE(answer.error().is(ErrBodyUnread));
+    }
   }
 }
 

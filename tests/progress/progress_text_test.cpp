@@ -64,5 +64,48 @@ TEST(ProgressTextTest, CountsRateAndTimeLeft) {
   }
 }
 
+// During a wait the line says what it waits for, in whole seconds rounded up, where a time left
+// from the files per second so far would only grow.
+TEST(ProgressTextTest, AWaitIsShownInPlaceOfTheTimeLeft) {
+  const std::vector<TextCase> cases = {
+      {"two files to retry",
+       {20, 8, 0, 8192, seconds(8), 2, milliseconds(3100), {}},
+       0,
+       "8 of 20 files, 0 failed, 1.0 KiB/s, retrying 2 files in 4s"},
+      {"one file to retry",
+       {20, 8, 1, 0, seconds(8), 1, seconds(4), {}},
+       0,
+       "8 of 20 files, 1 failed, 0 B/s, retrying 1 file in 4s"},
+      {"a retry due in under a second",
+       {3, 0, 0, 0, seconds(1), 1, milliseconds(1), {}},
+       0,
+       "0 of 3 files, 0 failed, 0 B/s, retrying 1 file in 1s"},
+      {"a retry due now",
+       {3, 0, 0, 0, seconds(1), 1, {}, {}},
+       0,
+       "0 of 3 files, 0 failed, 0 B/s, retrying 1 file in 0s"},
+      {"held by the server",
+       {20, 8, 0, 0, seconds(8), 0, {}, milliseconds(2500)},
+       0,
+       "8 of 20 files, 0 failed, 0 B/s, held by the server for 3s"},
+      {"a hold says more than the retries behind it",
+       {20, 8, 0, 0, seconds(8), 3, seconds(2), seconds(3)},
+       0,
+       "8 of 20 files, 0 failed, 0 B/s, held by the server for 3s"},
+      {"a hold of minutes",
+       {20, 8, 0, 0, seconds(8), 0, {}, seconds(125)},
+       0,
+       "8 of 20 files, 0 failed, 0 B/s, held by the server for 2m05s"},
+      {"cut to the terminal",
+       {20, 8, 0, 0, seconds(8), 2, seconds(4), {}},
+       40,
+       "8 of 20 files, 0 failed, 0 B/s, retryin"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(progressText(c.counts, c.width), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace kestrovan::progress

@@ -194,6 +194,7 @@ void StandIn::script(const std::vector<ScriptedAnswer>& answers) const {
     if (answer.awaitRequests) entry["await_requests"] = *answer.awaitRequests;
     if (answer.awaitLimitMs) entry["await_limit_ms"] = *answer.awaitLimitMs;
     if (answer.untilReleased) entry["until_released"] = true;
+    if (answer.hashBody) entry["hash_body"] = true;
     if (answer.announcedLength) entry["announced_length"] = *answer.announcedLength;
     if (answer.staleLength) entry["stale_length"] = *answer.staleLength;
     list.push_back(entry);
@@ -208,7 +209,10 @@ std::vector<SeenRequest> StandIn::requests() const {
     request.method = entry.at("method").get<std::string>();
     request.path = entry.at("path").get<std::string>();
     request.headers = entry.at("headers").get<std::vector<std::pair<std::string, std::string>>>();
-    if (bodies_ == RequestBodies::kWhole) request.body = base64Decode(entry.at("body").get<std::string>());
+    // Absent for a body only hashed as it arrived (ScriptedAnswer::hashBody).
+    if (bodies_ == RequestBodies::kWhole && entry.contains("body")) {
+      request.body = base64Decode(entry.at("body").get<std::string>());
+    }
     request.bodySha256 = entry.at("body_sha256").get<std::string>();
     request.bodySize = entry.at("body_size").get<long long>();
     request.version = entry.at("version").get<std::string>();

@@ -57,6 +57,9 @@ struct ScriptedAnswer {
   /// Holds the answer (before delayMs) until StandIn::release(): a test changes something while
   /// the request waits, then lets it go, with no sleep to guess how long the change takes.
   bool untilReleased = false;
+  /// Keeps only the request body's SHA-256 and size, taken as it arrives: an upload of
+  /// gigabytes is never held (SeenRequest::body stays empty).
+  bool hashBody = false;
 };
 
 /// Path of the stand-in's program, tools/stand-in/server.js, run with node.

@@ -15,10 +15,11 @@ std::string uploadBody(std::string_view fileName, std::string_view content, std:
   auto writer = MultipartWriter::create();
   EXPECT_TRUE(writer.ok());
   writer->createFormFile("asset", fileName);
-  writer->body().append(content);
+  // Taken in pieces, as an upload takes it: the content goes between them.
+  std::string body = writer->takeBody() + std::string(content);
   writer->close();
   if (boundary != nullptr) *boundary = writer->boundary();
-  return writer->takeBody();
+  return body + writer->takeBody();
 }
 
 TEST(MultipartWriterTest, BodyIsLaidOutByteForByte) {
@@ -66,16 +67,17 @@ TEST(MultipartWriterTest, PartsOfAnyContentAreLaidOutByteForByte) {
     ASSERT_TRUE(writer.ok());
     const std::string& boundary = writer->boundary();
     std::string expected;
+    std::string body;
     for (const auto& [name, content] : c.parts) {
       writer->createFormFile("asset", name);
-      writer->body().append(content);
+      body += writer->takeBody() + content;
       if (!expected.empty()) expected += "\r\n";
       expected += "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"asset\"; filename=\"" + name +
                   "\"\r\n" + "Content-Type: application/octet-stream\r\n" + "\r\n" + content;
     }
     expected += (c.parts.empty() ? "" : "\r\n") + ("--" + boundary + "--\r\n");
     writer->close();
-    const std::string body = writer->takeBody();
+    body += writer->takeBody();
     EXPECT_EQ(body.size(), expected.size());
     EXPECT_TRUE(body == expected) << "the body differs from byte "
                                   << std::mismatch(body.begin(), body.end(), expected.begin(), expected.end()).first -

@@ -26,7 +26,9 @@
 //                             await_requests (answer once this many requests arrived in all;
 //                             408 with an error instead when they have not within
 //                             await_limit_ms, 10 s when absent),
-//                             until_released (answer only after POST /__control/release)}
+//                             until_released (answer only after POST /__control/release),
+//                             hash_body (the body only hashed and counted as it arrives,
+//                             never held: a body of gigabytes; listed without its bytes)}
 //   GET  /__control/requests every request seen: method, path, headers, body_sha256 and
 //                            body_size (of the body that arrived), body (base64, only with
 //                            --keep-bodies), version, connection, refused (reset with
@@ -372,15 +374,17 @@ function serveAsset(res, digest) {
   res.end(content);
 }
 
+// `body` is the whole body, or only its {sha256, size} when it was never held (hash_body).
 function record(req, body, refused = false) {
+  const held = Buffer.isBuffer(body);
   seen.push({
     method: req.method,
     path: req.url,
     headers: pairs(req.rawHeaders),
-    body_sha256: crypto.createHash('sha256').update(body).digest('hex'),
-    body_size: body.length,
+    body_sha256: held ? crypto.createHash('sha256').update(body).digest('hex') : body.sha256,
+    body_size: held ? body.length : body.size,
     // Whole bodies only when asked: a long run of uploads would otherwise hold them all.
-    ...(options.keepBodies && { body: body.toString('base64') }),
+    ...(options.keepBodies && held && { body: body.toString('base64') }),
     version: req.httpVersion,
     connection: req.connectionId,
     refused,
@@ -425,6 +429,23 @@ function cutOffUpload(req, res, limit) {
     if (received >= limit) cutNow();
   });
   req.on('end', cutNow);
+}
+
+// Takes the next answer at the start of a request and keeps only its body's SHA-256 and size,
+// taken as the body arrives: an upload of gigabytes is never held.
+function hashUpload(req, res) {
+  const answer = script.shift();
+  const hash = crypto.createHash('sha256');
+  let size = 0;
+  req.on('data', (chunk) => {
+    hash.update(chunk);
+    size += chunk.length;
+  });
+  req.on('end', () => {
+    if (req.aborted) return;
+    record(req, { sha256: hash.digest('hex'), size });
+    playScripted(req, res, answer);
+  });
 }
 
 // Whether this HTTP/2 stream is one that --refuse-every turns away.
@@ -530,6 +551,7 @@ function onRequest(req, res) {
   if (!req.url.startsWith('/__control/') && script.length > 0 && script[0].close_after_bytes !== undefined) {
     return cutOffUpload(req, res, script[0].close_after_bytes);
   }
+  if (!req.url.startsWith('/__control/') && script.length > 0 && script[0].hash_body) return hashUpload(req, res);
   const chunks = [];
   req.on('data', (chunk) => chunks.push(chunk));
   req.on('end', () => {
