@@ -32,9 +32,12 @@ inline Result<http::Response> sendAndWait(const http::Client& client, http::Requ
 
 inline Result<http::Response> postAndWait(const http::Client& client, std::string url,
                                           std::vector<http::Header> headers, std::string body) {
-  return sendAndWait(
-      client,
-      http::Request{.method = "POST", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
+  return sendAndWait(client, http::Request{.method = "POST",
+                                           .url = std::move(url),
+                                           .headers = std::move(headers),
+                                           .body = std::move(body),
+                                           .file = std::nullopt,
+                                           .bodyEnd = {}});
 }
 
 }  // namespace kestrovan::testing
