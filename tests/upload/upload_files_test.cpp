@@ -13,8 +13,12 @@ namespace {
 
 // One file's upload through the run's loop; whether it gave a URL.
 bool uploadOne(const std::string& endpoint, const std::string& file, const posix::FileId& checked) {
-  const UploadRun run{
-      .apiKey = "a:b:c", .uploadEndpoint = endpoint, .version = "0.2.0", .attemptTimeout = {}, .onResult = {}};
+  const UploadRun run{.apiKey = "a:b:c",
+                      .uploadEndpoint = endpoint,
+                      .version = "0.2.0",
+                      .attemptTimeout = {},
+                      .tlsHandshakeTimeout = {},
+                      .onResult = {}};
   return uploadFiles({file}, {checked}, run, 1).failed == 0;
 }
 
