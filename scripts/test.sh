@@ -227,7 +227,7 @@ steps=8
 # checks run the same way, last, their lines kept for their own steps.
 portable_tests="e2e_cli_test e2e_shell_completion_test e2e_upload_test e2e_fault_test e2e_resend_test
   e2e_upload_flags_test e2e_concurrency_test e2e_pressure_test e2e_verbose_test e2e_stand_in_test
-  e2e_portable_root_test"
+  e2e_pressure_held_lines_test e2e_portable_root_test"
 # The self-contained builds are compiled with scripts/release.sh's file prefix maps (their C and
 # C++ flags): the release step packs their programs, and the release's reproducibility check
 # proves the two agree.
