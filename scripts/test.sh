@@ -286,7 +286,7 @@ end_step
 # which run under qemu-aarch64-static (CMAKE_CROSSCOMPILING_EMULATOR) and start the program
 # through it: every case of the step above (214), the bare roots too. Under emulation the
 # program is several times slower; the cases whose waits it outlasts take longer ones there.
-begin_step "arm64 self-contained build, cross-compiled: the end-to-end tests under qemu-aarch64" "8 min"
+begin_step "arm64 self-contained build, cross-compiled: the end-to-end tests under qemu-aarch64" "4 min"
 if [ "$portable_sources" -eq 1 ]; then
   CFLAGS=$arm64_flags CXXFLAGS=$arm64_flags run_suite "Self-contained arm64 (emulated), end to end" \
     build-portable-arm64 --only "$(echo $portable_tests)" "${arm64_options[@]}"
@@ -300,7 +300,7 @@ end_step
 # elsewhere from scratch) and compared, then its artefacts: the npm packages through npx, the
 # install script, the container root under chroot and docs/ci.md's jobs, against the stand-in.
 # One count per check.
-begin_step "the release: dist/ built twice and compared, then each way to install it" "6 min"
+begin_step "the release: dist/ built twice and compared, then each way to install it" "15 min"
 release_log=$(mktemp)
 bash tests/release/release_test.sh --build-dir build-portable | tee "$release_log"
 release_tally=$(sed -n 's/^release: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$release_log")
@@ -329,7 +329,7 @@ end_step
 
 # Debian's libFuzzer is built for libstdc++ and does not link with libc++: the fuzz targets get a
 # clang build of their own, without the tests, then each runs over its seed corpus.
-begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "4 min"
+begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "1 min"
 wait "$fuzzing"
 cat "$fuzz_log"
 passed=$((passed + $(grep -c '^fuzz: .*, no fault$' "$fuzz_log")))
@@ -338,7 +338,7 @@ rm -f "$fuzz_log"
 end_step
 
 # clang-tidy over src/ with the Release build's compile commands, the include rules and the layout.
-begin_step "static checks" "2 min"
+begin_step "static checks" "1 min"
 wait "$checking"
 checked=$?
 cat "$static_log"
