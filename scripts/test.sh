@@ -71,13 +71,31 @@ build_suite() {
 
 # The builds started early, by folder: their process ids.
 declare -A building=()
+# The background job started last: the next one waits for it to end.
+queued=
+
+# in_background COMMAND...
+# Runs COMMAND in the background, niced, once the job queued before it has ended: one job at a
+# time fills the cores the steps' tests leave idle, in the order the steps need them, and never
+# competes for memory with another. Sets queued to its process id.
+in_background() {
+  local before=$queued
+  (
+    renice -n 10 -p "$BASHPID" >/dev/null 2>&1
+    if [ -n "$before" ]; then
+      while kill -0 "$before" 2>/dev/null; do sleep 1; done
+    fi
+    "$@"
+  ) </dev/null 3>&- &
+  queued=$!
+}
 
 # start_build DIR [--only "TEST..."] CMAKE_OPTION...
-# Starts build_suite in the background, niced, while the step before waits on its tests: the
-# compile fills the cores they leave idle. Its run_suite, given the same folder, awaits it.
+# Queues build_suite in the background (in_background). Its run_suite, given the same folder,
+# awaits it.
 start_build() {
-  (renice -n 10 -p "$BASHPID" >/dev/null 2>&1; build_suite "$@") </dev/null >/dev/null 2>&1 3>&- &
-  building[$1]=$!
+  in_background build_suite "$@" >/dev/null 2>&1
+  building[$1]=$queued
 }
 
 # run_suite NAME DIR [--only "TEST..."] [--under "COMMAND..."] [--meanwhile FUNCTION] CMAKE_OPTION...
@@ -202,38 +220,47 @@ end_step() {
 }
 steps=8
 
-# Each build but the first is compiled while the step before waits on its end-to-end tests or
-# installs (start_build, niced, so the tests keep their cores when they need them); its step then
-# awaits it. The fuzz targets build and run the same way, their lines kept for their own step.
+# Each build but the first is compiled in the background, niced, one after another in the order
+# of the steps, from the moment the Release build's end-to-end tests start waiting (start_builds):
+# while the steps run their tests and installs, the next builds fill the cores they leave idle,
+# and a step finds its build done or under way. The fuzz targets build and run and the static
+# checks run the same way, last, their lines kept for their own steps.
 portable_tests="e2e_cli_test e2e_shell_completion_test e2e_upload_test e2e_fault_test e2e_resend_test
   e2e_upload_flags_test e2e_concurrency_test e2e_pressure_test e2e_verbose_test e2e_stand_in_test
-  e2e_portable_root_test"
-# The self-contained build is compiled with scripts/release.sh's file prefix maps (its C and C++
-# flags): the release step packs its program, and the release's reproducibility check proves the
-# two agree.
+  e2e_pressure_held_lines_test e2e_portable_root_test"
+# The self-contained builds are compiled with scripts/release.sh's file prefix maps (their C and
+# C++ flags): the release step packs their programs, and the release's reproducibility check
+# proves the two agree.
 release_flags="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$PWD/build-portable/="
 portable_options=(-DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON -DKESTROVAN_BENCH=OFF
   -DCMAKE_C_FLAGS="$release_flags" -DCMAKE_CXX_FLAGS="$release_flags")
-portable_sources=1
-start_portable() {
-  bash scripts/fetch-sources.sh >/dev/null || { portable_sources=0; return; }
-  CFLAGS=$release_flags CXXFLAGS=$release_flags start_build build-portable --only "$(echo $portable_tests)" \
-    "${portable_options[@]}"
-}
+arm64_flags="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$PWD/build-portable-arm64/="
+arm64_options=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release
+  -DKESTROVAN_PORTABLE=ON -DKESTROVAN_BENCH=OFF -DCMAKE_C_FLAGS="$arm64_flags" -DCMAKE_CXX_FLAGS="$arm64_flags")
 libcxx_compiler=$(libcxx_clang)
 libcxx_options=(-DCMAKE_CXX_COMPILER="$libcxx_compiler" -DKESTROVAN_LIBCXX=ON -DKESTROVAN_SANITIZE=ON
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVAN_BENCH=OFF)
-start_libcxx() {
-  [ -z "$libcxx_compiler" ] || start_build build-libcxx-san "${libcxx_options[@]}"
-}
+portable_sources=1
 fuzz_log=$(mktemp)
-start_fuzz() {
-  (renice -n 10 -p "$BASHPID" >/dev/null 2>&1; bash scripts/fuzz.sh build-fuzz) </dev/null >"$fuzz_log" 2>&1 3>&- &
-  fuzzing=$!
+static_log=$(mktemp)
+start_builds() {
+  if bash scripts/fetch-sources.sh >/dev/null; then
+    CFLAGS=$release_flags CXXFLAGS=$release_flags start_build build-portable --only "$(echo $portable_tests)" \
+      "${portable_options[@]}"
+    CFLAGS=$arm64_flags CXXFLAGS=$arm64_flags start_build build-portable-arm64 --only "$(echo $portable_tests)" \
+      "${arm64_options[@]}"
+  else
+    portable_sources=0
+  fi
+  [ -z "$libcxx_compiler" ] || start_build build-libcxx-san "${libcxx_options[@]}"
+  in_background bash scripts/fuzz.sh build-fuzz >"$fuzz_log" 2>&1
+  fuzzing=$queued
+  in_background bash scripts/static-checks.sh build-release >"$static_log" 2>&1
+  checking=$queued
 }
 
 begin_step "Release build with warnings as errors: its tests, the Debian package and lintian" "8 min"
-run_suite "Release, warnings as errors" build-release --meanwhile start_portable \
+run_suite "Release, warnings as errors" build-release --meanwhile start_builds \
   -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_SANITIZE=OFF -DKESTROVAN_BENCH=ON
 end_step
 
@@ -248,11 +275,10 @@ end_step
 begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "5 min"
 if [ "$portable_sources" -eq 1 ]; then
   run_suite "Self-contained (static), end to end" build-portable --only "$(echo $portable_tests)" \
-    --meanwhile start_libcxx "${portable_options[@]}"
+    "${portable_options[@]}"
 else
   echo "Self-contained (static), end to end: FAILED, its source archives could not be fetched"
   failed=$((failed + 1))
-  start_libcxx
 fi
 end_step
 
@@ -260,14 +286,10 @@ end_step
 # which run under qemu-aarch64-static (CMAKE_CROSSCOMPILING_EMULATOR) and start the program
 # through it: every case of the step above (214), the bare roots too. Under emulation the
 # program is several times slower; the cases whose waits it outlasts take longer ones there.
-# Compiled with release.sh's file prefix maps, as build-portable is: the release packs it.
-begin_step "arm64 self-contained build, cross-compiled: the end-to-end tests under qemu-aarch64" "8 min"
-arm64_flags="-ffile-prefix-map=$PWD/= -ffile-prefix-map=$PWD/build-portable-arm64/="
+begin_step "arm64 self-contained build, cross-compiled: the end-to-end tests under qemu-aarch64" "4 min"
 if [ "$portable_sources" -eq 1 ]; then
   CFLAGS=$arm64_flags CXXFLAGS=$arm64_flags run_suite "Self-contained arm64 (emulated), end to end" \
-    build-portable-arm64 --only "$(echo $portable_tests)" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_PORTABLE=ON -DKESTROVAN_BENCH=OFF \
-    -DCMAKE_C_FLAGS="$arm64_flags" -DCMAKE_CXX_FLAGS="$arm64_flags"
+    build-portable-arm64 --only "$(echo $portable_tests)" "${arm64_options[@]}"
 else
   echo "Self-contained arm64 (emulated), end to end: FAILED, its source archives could not be fetched"
   failed=$((failed + 1))
@@ -278,7 +300,7 @@ end_step
 # elsewhere from scratch) and compared, then its artefacts: the npm packages through npx, the
 # install script, the container root under chroot and docs/ci.md's jobs, against the stand-in.
 # One count per check.
-begin_step "the release: dist/ built twice and compared, then each way to install it" "6 min"
+begin_step "the release: dist/ built twice and compared, then each way to install it" "15 min"
 release_log=$(mktemp)
 bash tests/release/release_test.sh --build-dir build-portable | tee "$release_log"
 release_tally=$(sed -n 's/^release: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$release_log")
@@ -298,17 +320,16 @@ end_step
 begin_step "clang + libc++ build with ASan + UBSan and warnings as errors: every test" "8 min"
 if [ -n "$libcxx_compiler" ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_suite "clang + libc++, ASan + UBSan" build-libcxx-san --meanwhile start_fuzz "${libcxx_options[@]}"
+    run_suite "clang + libc++, ASan + UBSan" build-libcxx-san "${libcxx_options[@]}"
 else
   echo "clang + libc++, ASan + UBSan: FAILED, no clang++-16 on PATH, nor a clang++-N with its libc++ in /usr/lib/llvm-N/lib"
   failed=$((failed + 1))
-  start_fuzz
 fi
 end_step
 
 # Debian's libFuzzer is built for libstdc++ and does not link with libc++: the fuzz targets get a
 # clang build of their own, without the tests, then each runs over its seed corpus.
-begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "4 min"
+begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "1 min"
 wait "$fuzzing"
 cat "$fuzz_log"
 passed=$((passed + $(grep -c '^fuzz: .*, no fault$' "$fuzz_log")))
@@ -317,9 +338,12 @@ rm -f "$fuzz_log"
 end_step
 
 # clang-tidy over src/ with the Release build's compile commands, the include rules and the layout.
-begin_step "static checks" "2 min"
-bash scripts/static-checks.sh build-release
-count_step $?
+begin_step "static checks" "1 min"
+wait "$checking"
+checked=$?
+cat "$static_log"
+rm -f "$static_log"
+count_step "$checked"
 end_step
 
 finish

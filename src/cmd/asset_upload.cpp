@@ -133,6 +133,8 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
 
     const Result<std::chrono::nanoseconds> timeout = logIfInvalid(settings.getDuration("timeout"));
     if (!timeout) return timeout.error();
+    const Result<std::chrono::nanoseconds> handshakeLimit = logIfInvalid(settings.getDuration("tls-handshake-timeout"));
+    if (!handshakeLimit) return handshakeLimit.error();
     const Result<long> concurrency = logIfInvalid(settings.getInt("concurrency", kConcurrencyRange));
     if (!concurrency) return concurrency.error();
     const Result<bool> verbose = logIfInvalid(settings.getBool("verbose"));
@@ -181,6 +183,7 @@ cli::Command::ErrorRun makeRun(const std::string& version) {
                           .uploadEndpoint = uploadEndpoint,
                           .version = version,
                           .attemptTimeout = *timeout,
+                          .tlsHandshakeTimeout = std::chrono::ceil<std::chrono::milliseconds>(*handshakeLimit),
                           .onResult = {},
                           .onTurn = {}};
     // Read from the environment and formatted only when it will be shown.
@@ -221,6 +224,12 @@ std::unique_ptr<cli::Command> newAssetUploadCmd(const std::string& version) {
   command->flags().addBool("verbose", '\0', "describe each attempt, answer and wait on standard error");
   command->flags().addDuration("timeout", '\0', std::chrono::nanoseconds(0),
                                "give up on an upload attempt that takes longer than this (0 means no limit)");
+  // Hidden: the tests lower it (KESTROVAN_TLS_HANDSHAKE_TIMEOUT) so that a stalled handshake
+  // costs them two seconds rather than ten; no one else has a reason to change it.
+  command->flags()
+      .addDuration("tls-handshake-timeout", '\0', std::chrono::nanoseconds(0),
+                   "how long a TLS handshake may take (0 means the client's own limit)")
+      ->setHidden(true);
   return command;
 }
 

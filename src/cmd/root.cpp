@@ -50,6 +50,9 @@ Result<std::unique_ptr<cli::Command>> newRootCmd(const std::string& version) {
     return failed.error();
   }
   if (Status failed = bindFlag(uploadFlags, "timeout", "timeout"); !failed.ok()) return failed.error();
+  if (Status failed = bindFlag(uploadFlags, "tls-handshake-timeout", "tls-handshake-timeout"); !failed.ok()) {
+    return failed.error();
+  }
   if (Status failed = bindFlag(uploadFlags, "concurrency", "concurrency"); !failed.ok()) return failed.error();
   if (Status failed = bindFlag(uploadFlags, "verbose", "verbose"); !failed.ok()) return failed.error();
   if (Status failed = bindFlag(uploadFlags, "strict", "strict"); !failed.ok()) return failed.error();

@@ -43,6 +43,7 @@ struct Slot {
 http::ClientSettings clientSettingsFor(const UploadRun& run) {
   http::ClientSettings settings = http::ClientSettings::fromEnvironment("kestrovan-cli/" + run.version);
   settings.attemptTimeout = run.attemptTimeout;
+  if (run.tlsHandshakeTimeout.count() > 0) settings.tlsHandshakeTimeout = run.tlsHandshakeTimeout;
   return settings;
 }
 

@@ -308,10 +308,14 @@ std::vector<PressureCase> answerCases() {
               [mute](Scene& scene) {
                 *mute = std::make_unique<MuteServer>();
                 writeFonts(scene.dir, static_cast<int>(kStalledHandshakeFonts));
-                scene.run.args = {"--concurrency", "4", "--timeout", "30s", "fonts"};
-                // Two rounds of 10 s handshakes: about 20 s; a second round shows that the
-                // slots freed by the first are taken again.
-                scene.run.timeout = std::chrono::seconds(120);
+                // Each handshake gives up after 2 s (3 s at most: the limit is checked once a
+                // second), within the 6 s an attempt may take; a file that waited for another's
+                // handshake before its own would take 4 s or more, and the fourth in line past 6 s.
+                scene.run.args = {"--concurrency", "4", "--timeout", "6s", "fonts"};
+                scene.run.env["KESTROVAN_TLS_HANDSHAKE_TIMEOUT"] = "2s";
+                // Two rounds: about 5 s; a second round shows that the slots freed by the first
+                // are taken again.
+                scene.run.timeout = std::chrono::seconds(60);
                 scene.run.env["KESTROVAN_API_HOST"] = "https://127.0.0.1:" + std::to_string((*mute)->port()) + "/";
               },
           .check =

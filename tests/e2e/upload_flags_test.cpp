@@ -128,6 +128,8 @@ TEST_F(UploadFlagsTest, ABadSettingVariableStopsTheRunBeforeAnyUpload) {
       {"KESTROVAN_TIMEOUT", "2d",
        R"(invalid value "2d" for KESTROVAN_TIMEOUT: time: unknown unit "d" in duration "2d")"},
       {"KESTROVAN_TIMEOUT", "-1s", R"(invalid value "-1s" for KESTROVAN_TIMEOUT: negative durations are not allowed)"},
+      {"KESTROVAN_TLS_HANDSHAKE_TIMEOUT", "2",
+       R"(invalid value "2" for KESTROVAN_TLS_HANDSHAKE_TIMEOUT: time: missing unit in duration "2")"},
       {"KESTROVAN_CONCURRENCY", "0", R"(invalid value "0" for KESTROVAN_CONCURRENCY: must be from 1 to 64)"},
       {"KESTROVAN_CONCURRENCY", "65", R"(invalid value "65" for KESTROVAN_CONCURRENCY: must be from 1 to 64)"},
       {"KESTROVAN_CONCURRENCY", "eight",

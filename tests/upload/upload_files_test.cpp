@@ -17,6 +17,7 @@ bool uploadOne(const std::string& endpoint, const std::string& file, const posix
                       .uploadEndpoint = endpoint,
                       .version = "0.2.0",
                       .attemptTimeout = {},
+                      .tlsHandshakeTimeout = {},
                       .onResult = {},
                       .onTurn = {}};
   return uploadFiles({file}, {checked}, run, 1).failed == 0;

@@ -72,6 +72,7 @@ TEST(UploadScheduleTest, EachRetryableAnswerIsWaitedOnOneTwoThenFourSecondsBefor
                       .uploadEndpoint = standIn.httpUrl("/v1/orgs/a/apps/b/replay-assets/"),
                       .version = "0.2.0",
                       .attemptTimeout = {},
+                      .tlsHandshakeTimeout = {},
                       .onResult = [&](const std::string&, bool) { reported = clock.now(); }};
   testing::StdoutCapture capture;
   const UploadTally tally = uploadFiles({font}, {checked}, run, 1, clock);
