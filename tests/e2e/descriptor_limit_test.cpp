@@ -29,8 +29,8 @@ ProcessResult uploadFromShell(const std::string& shellSetup, const std::vector<s
 
 TEST_F(DescriptorLimitTest, DescriptorsInheritedAboveTheLimitLeaveTheFreeOnesToUploads) {
   for (int i = 0; i < 8; ++i) dir_.write("fonts/" + std::to_string(i) + ".ttf", kTtf + std::to_string(i));
-  // 21 descriptors at 30-50, then a limit of 24: every number from 3 to 23 is free.
-  const ProcessResult result = uploadFromShell("for fd in {30..50}; do eval \"exec $fd</dev/null\"; done\nulimit -n 24",
+  // 21 descriptors at 30-50, then a limit of 26: every number from 3 to 25 is free.
+  const ProcessResult result = uploadFromShell("for fd in {30..50}; do eval \"exec $fd</dev/null\"; done\nulimit -n 26",
                                                {"--verbose", "--concurrency", "8", "fonts"}, uploadOptions());
   EXPECT_FALSE(result.timedOut);
   std::smatch lowered;
@@ -38,9 +38,10 @@ TEST_F(DescriptorLimitTest, DescriptorsInheritedAboveTheLimitLeaveTheFreeOnesToU
                                 std::regex("\n--concurrency 8 lowered to ([0-9]+): ([0-9]+) free file descriptors "
                                            "leave room for no more uploads at once\n")))
       << result.err;
-  // Only what the test process leaves open beyond 0-2 may take a few of the 21.
+  // Only the tool's own pipes (a stop's and a forced stop's) and what the test process leaves
+  // open beyond 0-2 may take a few of the 23.
   EXPECT_GE(std::stoi(lowered[2]), 16) << lowered[0];
-  EXPECT_LE(std::stoi(lowered[2]), 21) << lowered[0];
+  EXPECT_LE(std::stoi(lowered[2]), 23) << lowered[0];
   EXPECT_GE(std::stoi(lowered[1]), 2) << lowered[0];
   const std::vector<std::string> logged = lines(withoutTimes(result.out));
   EXPECT_EQ(logged.size(), 8u) << result.out;
