@@ -278,8 +278,8 @@ TEST(MaybeProcessedTest, AGoawayCountsOnlyOnTheConnectionThatReadIt) {
   // An emulated program (a cross build's, under qemu) starts the other uploads long after the
   // first one is read: the first answer waits for them there, so that the GOAWAY still finds them.
   const std::string hold = cliEmulator().empty() ? "0" : "3000";
-  StandIn standIn({"--first-connection-answers", "1", "--first-connection-hold-ms", hold,
-                   "--later-connections-drop-ms", "300"});
+  StandIn standIn(
+      {"--first-connection-answers", "1", "--first-connection-hold-ms", hold, "--later-connections-drop-ms", "300"});
   TempDir dir;
   const std::vector<std::string> fonts = writeFonts(dir, 12);
 

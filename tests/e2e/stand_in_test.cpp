@@ -83,11 +83,27 @@ TEST(StandInCommandLine, StartsWithEveryOptionGivenOnItsPorts) {
   TempDir dir;
   const int httpPort = freeLoopbackPort();
   const int httpsPort = freeLoopbackPort();
-  BackgroundProcess server({"node", standInScript(), "--state-dir", dir.path().string(), "--http-port",
-                            std::to_string(httpPort), "--https-port", std::to_string(httpsPort), "--keep-bodies",
-                            "--goaway-after", "3", "--refuse-every", "3", "--idle-close-ms", "3",
-                            "--first-connection-answers", "3", "--first-connection-hold-ms", "3",
-                            "--later-connections-drop-ms", "3"});
+  BackgroundProcess server({"node",
+                            standInScript(),
+                            "--state-dir",
+                            dir.path().string(),
+                            "--http-port",
+                            std::to_string(httpPort),
+                            "--https-port",
+                            std::to_string(httpsPort),
+                            "--keep-bodies",
+                            "--goaway-after",
+                            "3",
+                            "--refuse-every",
+                            "3",
+                            "--idle-close-ms",
+                            "3",
+                            "--first-connection-answers",
+                            "3",
+                            "--first-connection-hold-ms",
+                            "3",
+                            "--later-connections-drop-ms",
+                            "3"});
   EXPECT_THAT(server.readLine(kStartLimit), StartsWith(R"({"http_port":)" + std::to_string(httpPort) +
                                                        R"(,"https_port":)" + std::to_string(httpsPort) + ","));
 }
