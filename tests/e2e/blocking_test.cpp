@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 
@@ -25,8 +23,6 @@ namespace {
 using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-
-namespace fs = std::filesystem;
 
 class BlockingTest : public UploadTest {
  protected:
@@ -232,21 +228,6 @@ exit $status
   ASSERT_EQ(logged.size(), 2u) << result.out;
   EXPECT_THAT(logged, Each(HasSubstr(R"(: no answer within 2s",)")));
   EXPECT_EQ(result.err, failureReport("2 of 2 asset uploads failed"));
-}
-
-// The threads of processes whose real user is `uid`, as RLIMIT_NPROC counts them.
-int threadsOfUser(uid_t uid) {
-  int threads = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::ifstream status(entry.path() / "status");
-    bool ofUser = false;
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("Uid:")) ofUser = std::stoul(line.substr(4)) == uid;
-      if (ofUser && line.starts_with("Threads:")) threads += std::stoi(line.substr(8));
-    }
-  }
-  return threads;
 }
 
 // Room for one thread beside the tool's own: eight uploads at once to a name, which the C

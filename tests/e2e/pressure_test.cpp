@@ -464,21 +464,6 @@ TEST_F(Pressure, TimeoutsTwoCopiesOfItsSignalAreOneStop) {
   }
 }
 
-// The threads of processes whose real user is `uid`, as RLIMIT_NPROC counts them.
-int threadsOfUser(uid_t uid) {
-  int threads = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    std::ifstream status(entry.path() / "status");
-    bool ofUser = false;
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("Uid:")) ofUser = std::stoul(line.substr(4)) == uid;
-      if (ofUser && line.starts_with("Threads:")) threads += std::stoi(line.substr(8));
-    }
-  }
-  return threads;
-}
-
 // Sixty-four uploads at once need not take sixty-four threads: with room for 30 more processes
 // or threads for the user it runs as, the tool uploads all of 100 fonts. RLIMIT_NPROC does not
 // hold root back, so the tool runs as nobody (65534), which needs root to switch to; the address

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "pipe.h"
@@ -107,6 +109,20 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
   return result;
+}
+
+int threadsOfUser(uid_t uid) {
+  int threads = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream status(entry.path() / "status");
+    bool ofUser = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("Uid:")) ofUser = std::stoul(line.substr(4)) == uid;
+      if (ofUser && line.starts_with("Threads:")) threads += std::stoi(line.substr(8));
+    }
+  }
+  return threads;
 }
 
 }  // namespace kestrovan::testing

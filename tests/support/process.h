@@ -45,4 +45,7 @@ struct ProcessResult {
 /// Runs argv[0] (searched in PATH when it holds no "/") with the remaining words.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+/// The threads of processes whose real user is `uid`, as RLIMIT_NPROC counts them.
+int threadsOfUser(uid_t uid);
+
 }  // namespace kestrovan::testing
