@@ -80,7 +80,9 @@ void writeFonts(TempDir& dir, int count) {
   for (int i = 0; i < count; ++i) dir.write(fontPath(i), fontNamed(i));
 }
 
+#ifndef KESTROVAN_SANITIZED  // its one case needs an address-space limit the sanitizers cannot run under
 constexpr long long kTwoGiB = 2LL << 30;
+#endif
 
 // Fonts sent at a server that never finishes a TLS handshake, four at a time.
 constexpr std::size_t kStalledHandshakeFonts = 8;
