@@ -259,7 +259,7 @@ start_builds() {
   checking=$queued
 }
 
-begin_step "Release build with warnings as errors: its tests, the Debian package and lintian" "8 min"
+begin_step "Release build with warnings as errors: its tests, the Debian package and lintian" "6 min"
 run_suite "Release, warnings as errors" build-release --meanwhile start_builds \
   -DCMAKE_BUILD_TYPE=Release -DKESTROVAN_SANITIZE=OFF -DKESTROVAN_BENCH=ON
 end_step
@@ -272,7 +272,7 @@ end_step
 # The self-contained program (scripts/build-portable.sh, its libraries compiled once into
 # build-portable): the end-to-end tests against it, and runs of it in bare roots. Its tests link
 # the same libcurl 8.14.1 as the program, so what they ask libcurl agrees with what it runs.
-begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "5 min"
+begin_step "self-contained static build (libcurl compiled once): the end-to-end tests, bare roots" "4 min"
 if [ "$portable_sources" -eq 1 ]; then
   run_suite "Self-contained (static), end to end" build-portable --only "$(echo $portable_tests)" \
     "${portable_options[@]}"
@@ -286,7 +286,7 @@ end_step
 # which run under qemu-aarch64-static (CMAKE_CROSSCOMPILING_EMULATOR) and start the program
 # through it: every case of the step above (214), the bare roots too. Under emulation the
 # program is several times slower; the cases whose waits it outlasts take longer ones there.
-begin_step "arm64 self-contained build, cross-compiled: the end-to-end tests under qemu-aarch64" "4 min"
+begin_step "arm64 self-contained build, cross-compiled: the end-to-end tests under qemu-aarch64" "6 min"
 if [ "$portable_sources" -eq 1 ]; then
   CFLAGS=$arm64_flags CXXFLAGS=$arm64_flags run_suite "Self-contained arm64 (emulated), end to end" \
     build-portable-arm64 --only "$(echo $portable_tests)" "${arm64_options[@]}"
@@ -300,7 +300,7 @@ end_step
 # elsewhere from scratch) and compared, then its artefacts: the npm packages through npx, the
 # install script, the container root under chroot and docs/ci.md's jobs, against the stand-in.
 # One count per check.
-begin_step "the release: dist/ built twice and compared, then each way to install it" "15 min"
+begin_step "the release: dist/ built twice and compared, then each way to install it" "13 min"
 release_log=$(mktemp)
 bash tests/release/release_test.sh --build-dir build-portable | tee "$release_log"
 release_tally=$(sed -n 's/^release: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$release_log")
@@ -317,7 +317,7 @@ end_step
 
 # A second standard library and the sanitizers in one build: every test under ASan + UBSan with
 # libc++.
-begin_step "clang + libc++ build with ASan + UBSan and warnings as errors: every test" "8 min"
+begin_step "clang + libc++ build with ASan + UBSan and warnings as errors: every test" "7 min"
 if [ -n "$libcxx_compiler" ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite "clang + libc++, ASan + UBSan" build-libcxx-san "${libcxx_options[@]}"
@@ -329,7 +329,7 @@ end_step
 
 # Debian's libFuzzer is built for libstdc++ and does not link with libc++: the fuzz targets get a
 # clang build of their own, without the tests, then each runs over its seed corpus.
-begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "1 min"
+begin_step "fuzz targets (clang, ASan + UBSan, no tests): each over its corpus" "3 min"
 wait "$fuzzing"
 cat "$fuzz_log"
 passed=$((passed + $(grep -c '^fuzz: .*, no fault$' "$fuzz_log")))
@@ -338,7 +338,7 @@ rm -f "$fuzz_log"
 end_step
 
 # clang-tidy over src/ with the Release build's compile commands, the include rules and the layout.
-begin_step "static checks" "1 min"
+begin_step "static checks" "2.5 min"
 wait "$checking"
 checked=$?
 cat "$static_log"
